@@ -1,0 +1,25 @@
+// Whole-file reads and durable atomic replacement: the bytes go to a temporary file in the
+// same folder, which is flushed to the device and renamed over the target, and the folder is
+// flushed too, so a reader sees the old or the new file and a power cut leaves one of them.
+// Thread-safe; two writers of the same path leave the last rename's file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Throws Error (domain "POSIX") on any failure; the temporary file is removed then.
+void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// The whole file; throws Error (domain "POSIX") when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
+// Creates the folder with any missing parents (mode 0755, then the umask). Throws Error.
+void createFolders(const std::string& path);
+
+// fsync of a folder, so a rename or a new entry in it survives a power cut. Best effort.
+void syncFolder(const std::string& path);
+
+}  // namespace tavrin

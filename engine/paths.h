@@ -1,0 +1,35 @@
+// Path texts as the engine compares them. A standardized path is absolute with "." and ".."
+// resolved textually and no symbolic link followed; a resolved path also has its symbolic
+// links resolved. Pure functions except where they read the disk; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Absolute (relative to the working folder), "." dropped, ".." applied to the text, repeated
+// and trailing slashes removed. Never touches the disk beyond asking for the working folder.
+std::string standardizedPath(std::string_view path);
+
+// The standardized path with every symbolic link of its existing leading part resolved; the
+// part that does not exist is appended unchanged.
+std::string resolvedPath(std::string_view path);
+
+// `path` begins with `folder` followed by a slash. Every other path lies inside "/".
+bool isInside(std::string_view path, std::string_view folder);
+// Equal, or one lies inside the other.
+bool overlaps(std::string_view a, std::string_view b);
+
+// The last component ("IMG_1.CR3" of "/a/IMG_1.CR3"); "/" for "/".
+std::string lastComponent(std::string_view path);
+// The folder part ("/a" of "/a/b"; "/" of "/a").
+std::string parentPath(std::string_view path);
+// The extension after the last dot of the last component, lower-cased (ASCII); "" when none.
+std::string lowercaseExtension(std::string_view name);
+// The name without its extension.
+std::string deletingExtension(std::string_view name);
+// `folder` + "/" + `name`, without doubling the slash of "/".
+std::string joinPath(std::string_view folder, std::string_view name);
+
+}  // namespace tavrin
