@@ -92,6 +92,8 @@ TEST(Digest, ProgressMovesOncePerChunkAndReadersSeeConsistentCopies) {
   engine.hash(file, "校验");
   done = true;
   poller.join();
+  const std::int64_t last = engine.progressSnapshot().phaseBytes;
+  if (seen.empty() || seen.back() != last) seen.push_back(last);
   // Whatever the poller caught lies on the chunk boundaries: 0, 4, 8 or 10 MiB.
   for (std::int64_t bytes : seen)
     EXPECT_TRUE(bytes == 0 || bytes == 4 * kMiB || bytes == 8 * kMiB || bytes == 10 * kMiB) << bytes;
