@@ -38,9 +38,4 @@ Engine::Engine(std::optional<std::string> store, std::optional<std::string> cach
   }
 }
 
-Progress Engine::progressSnapshot() const {
-  std::lock_guard<std::mutex> guard(lock);
-  return progress;
-}
-
 }  // namespace tavrin

@@ -8,19 +8,25 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "engine/import_plan.h"
 #include "engine/records.h"
 
 namespace tavrin {
 
-class Engine {
+class Engine : public std::enable_shared_from_this<Engine> {
  public:
   // Absent folders take the defaults: `store` is $XDG_DATA_HOME/Tavrin, `cacheStore` is
   // store/verified-cache-v1. Creates `store` (failure ignored); the cache folder is made by
   // its first record.
   explicit Engine(std::optional<std::string> store = std::nullopt,
                   std::optional<std::string> cacheStore = std::nullopt);
+  // Waits for a job still running on this engine, unless called from the job itself.
+  ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -37,11 +43,29 @@ class Engine {
   void activity(const std::string& phase, std::int64_t total);
 
   // A consistent copy of the job progress.
-  Progress progressSnapshot() const;
+  Progress progressSnapshot() const { return status(); }
+
+  // --- Import jobs (import_job.cc) ---
+
+  // Validates and plans on the caller's thread (throws the first failure: an engine failure
+  // or the file system's error), sets the job's initial progress and starts the job on a
+  // thread of its own. Throws "已有复制任务，请等待完成" while a job of this engine runs.
+  // When the engine is owned by a shared_ptr, the running job keeps it alive.
+  void start(const ImportRequest& request);
+  // A copy of the current progress.
+  Progress status() const;
+  // The job stops before its next photo.
+  void stop();
+  // Called once at the very end of every job, on the job's thread.
+  void setOnCompletion(std::function<void(const Progress&)> callback);
 
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
+
+  void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
+  void importOne(const Photo& photo, const ImportPlan& plan);
+  void finishJob(const ImportPlan& plan);
 
   const std::string store_;
   const std::string cacheStore_;
@@ -52,7 +76,8 @@ class Engine {
   ScanProgress scanning;     // guarded by lock
   bool scanStopped = false;  // guarded by lock
 
-  std::function<void(const Progress&)> onCompletion;
+  std::function<void(const Progress&)> onCompletion;  // guarded by lock
+  std::thread jobThread_;
 };
 
 // $XDG_DATA_HOME/Tavrin, or ~/.local/share/Tavrin.

@@ -1,0 +1,143 @@
+#include "engine/copy_tasks.h"
+
+#include "engine/error.h"
+#include "engine/paths.h"
+#include "engine/uuid.h"
+
+namespace tavrin {
+
+// What a finishing job reaches back to. Jobs hold it weakly, so a manager that is gone is
+// simply not told.
+struct CopyTasks::Relay {
+  explicit Relay(Engine& catalog) : catalog(catalog) {}
+
+  void jobEnded(const std::weak_ptr<Engine>& weakWorker, const Progress& final) {
+    std::vector<Archive> entries;
+    if (auto worker = weakWorker.lock()) {
+      try {
+        entries = worker->archives();
+      } catch (const Error&) {
+        entries.clear();
+      }
+    }
+    for (const Archive& entry : entries) {
+      try {
+        catalog.saveArchive(entry.path, entry.count);
+      } catch (const Error&) {
+        // The worker's own file still has the entry; the catalog only misses it.
+      }
+    }
+    std::function<void(const Progress&)> callback;
+    {
+      std::lock_guard<std::mutex> guard(callbackLock);
+      callback = onCompletion;
+    }
+    if (callback) callback(final);
+  }
+
+  Engine& catalog;
+  std::mutex callbackLock;
+  std::function<void(const Progress&)> onCompletion;  // guarded by callbackLock
+};
+
+namespace {
+
+constexpr std::size_t kKnownJobs = 20;
+
+bool overlapsAny(const std::string& path, const std::vector<std::string>& others) {
+  for (const std::string& other : others)
+    if (overlaps(path, other)) return true;
+  return false;
+}
+
+}  // namespace
+
+CopyTasks::CopyTasks(Engine& catalog) : catalog(catalog), relay_(std::make_shared<Relay>(catalog)) {}
+
+CopyTasks::~CopyTasks() = default;
+
+void CopyTasks::setOnCompletion(std::function<void(const Progress&)> callback) {
+  std::lock_guard<std::mutex> guard(relay_->callbackLock);
+  relay_->onCompletion = std::move(callback);
+}
+
+std::vector<Progress> CopyTasks::statuses() {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::vector<Progress> result;
+  for (const std::string& id : order)
+    if (auto worker = workers.find(id); worker != workers.end()) result.push_back(worker->second->status());
+  return result;
+}
+
+bool CopyTasks::running() {
+  for (const Progress& progress : statuses())
+    if (progress.running) return true;
+  return false;
+}
+
+Progress CopyTasks::status(const std::optional<std::string>& id) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (id)
+    if (auto worker = workers.find(*id); worker != workers.end()) return worker->second->status();
+  if (!order.empty())
+    if (auto newest = workers.find(order.back()); newest != workers.end()) return newest->second->status();
+  return catalog.status();
+}
+
+void CopyTasks::stop(const std::optional<std::string>& id) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const std::optional<std::string> target = id ? id : (order.empty() ? std::nullopt : std::optional(order.back()));
+  if (!target) return;
+  if (auto worker = workers.find(*target); worker != workers.end()) worker->second->stop();
+}
+
+Progress CopyTasks::start(const ImportRequest& request) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::vector<Progress> active;
+  for (const Progress& progress : statuses())
+    if (progress.running) active.push_back(progress);
+  if (active.size() > 1) throw Error::tavrin("已有两个复制任务，请等待其中一个完成");
+
+  std::vector<std::string> newRoots;
+  for (const auto& [key, destination] : request.importDestinations) newRoots.push_back(resolvedPath(destination.path));
+  if (request.importDestinations.empty()) newRoots.push_back(resolvedPath(request.destination));
+  std::vector<std::string> newPhotos;
+  for (const Photo& photo : request.photos) newPhotos.push_back(resolvedPath(photo.path));
+
+  for (const Progress& job : active) {
+    std::vector<std::string> jobRoots;
+    if (job.destinations) {
+      for (const std::string& path : *job.destinations) jobRoots.push_back(resolvedPath(path));
+    } else {
+      jobRoots.push_back(resolvedPath(job.destination));
+    }
+    const std::vector<std::string>& jobInputs = inputs[job.id];
+    bool clash = false;
+    for (const std::string& root : newRoots) clash = clash || overlapsAny(root, jobRoots) || overlapsAny(root, jobInputs);
+    for (const std::string& photo : newPhotos) clash = clash || overlapsAny(photo, jobRoots);
+    if (clash) throw Error::tavrin("此任务与正在复制的目录重叠，请等待前一个任务完成");
+  }
+
+  auto worker = std::make_shared<Engine>(joinPath(catalog.store(), "tasks/" + randomUUID()), catalog.cacheStore());
+  worker->setOnCompletion([relay = std::weak_ptr<Relay>(relay_),
+                           weakWorker = std::weak_ptr<Engine>(worker)](const Progress& final) {
+    if (auto alive = relay.lock()) alive->jobEnded(weakWorker, final);
+  });
+  worker->start(request);
+
+  const Progress progress = worker->status();
+  workers[progress.id] = worker;
+  inputs[progress.id] = std::move(newPhotos);
+  order.push_back(progress.id);
+
+  while (order.size() > kKnownJobs) {
+    const std::string oldest = order.front();
+    if (workers[oldest]->status().running) break;
+    workers.erase(oldest);
+    inputs.erase(oldest);
+    order.erase(order.begin());
+  }
+  return progress;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,51 @@
+// Validation and planning of an import job: every check runs before the first byte is
+// copied, so a bad plan fails in seconds. Planning reads the file system and may create the
+// destination folders the user asked to be created. Thread-safe (no shared state).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
+
+namespace tavrin {
+
+// The inputs of an import or export job, in the order the job's start takes them.
+struct ImportRequest {
+  std::vector<Photo> photos;
+  std::string destination;
+  std::optional<ExportOptions> options;
+  bool separateSources = false;
+  std::map<std::string, std::string> sourceFolders;
+  std::map<std::string, ImportDestination> importDestinations;
+  bool relativePaths = false;
+};
+
+struct ImportPlan {
+  std::string root;                                   // resolved destination
+  std::map<std::string, std::string> destinationMap;  // source key → resolved folder
+  std::map<std::string, std::string> cardFolders;     // source root → folder under root
+  std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
+  std::optional<ExportOptions> options;
+  bool relativePaths = false;
+
+  // The `destinations` a job's progress reports for this plan.
+  std::optional<std::vector<std::string>> progressDestinations() const;
+  // The folders the final pass registers as archives.
+  std::vector<std::string> foldersToRegister() const;
+};
+
+// sourceRoot (or the photo's folder) + "|" + kind, e.g. /media/EOS_DIGITAL|RAW.
+std::string sourceKey(const Photo& photo);
+// The source key without "|" and the kind.
+std::string sourceRootOf(const Photo& photo);
+// "存储卡-" + last component (":" → "_") + "-" + first four digest bytes in hex.
+std::string cardFolderName(const std::string& sourceRoot);
+
+// Checks the request in a fixed order and throws the first failure: an engine failure with
+// its message, or the file system's error when a folder to be created cannot be made.
+ImportPlan planImport(const ImportRequest& request);
+
+}  // namespace tavrin
