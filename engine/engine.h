@@ -59,6 +59,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Called once at the very end of every job, on the job's thread.
   void setOnCompletion(std::function<void(const Progress&)> callback);
 
+  // --- Export of one photo (export_photo.cc); `export` is a C++ keyword ---
+
+  // Writes the photo into `folder` as the options say; true when a file was written, false
+  // when an identical file was already there. Throws the failure's message.
+  bool exportPhoto(const Photo& photo, const std::string& folder, const ExportOptions& options);
+
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
