@@ -65,6 +65,31 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // when an identical file was already there. Throws the failure's message.
   bool exportPhoto(const Photo& photo, const std::string& folder, const ExportOptions& options);
 
+  // --- Number-list history (number_lists.cc) and archive index (archives.cc) ---
+  // "number-history.json" and "archives.json" in `store`, read afresh by every call and
+  // replaced atomically; each call holds `archiveLock` for its whole read, change and write.
+  // A missing file reads as empty. A file that cannot be read or decoded fails every call with
+  // that error and is never touched; a failed write leaves the previous file in place.
+  // Texts compare under canonical equivalence; names are kept exactly as given.
+
+  // The saved lists, newest first.
+  std::vector<NumberList> numberHistory();
+  // Saves the list at the top (keeping the id of an equal list already saved, dropping its
+  // copies), at most 100 kept, and returns the new history. Refuses with
+  // "名单需包含1～2000个有效编号" unless there are 1 to 2000 names, each well-formed UTF-8 of
+  // 1 to 256 user-perceived characters; nothing is read or written then.
+  std::vector<NumberList> saveNumberList(const std::vector<std::string>& names);
+  // Drops every list with this id; writes the file also when nothing matched.
+  void removeNumberList(const std::string& id);
+
+  // The known photo library folders, most recently recorded first.
+  std::vector<Archive> archives();
+  // Records the folder at the top with its photo count and the current time, replacing any
+  // entry of the same path text. Refuses an empty path with "请选择照片库".
+  void saveArchive(const std::string& path, std::int64_t count);
+  // Drops the entries of this path; writes the file also when nothing matched.
+  void removeArchive(const std::string& path);
+
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
@@ -84,6 +109,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   std::function<void(const Progress&)> onCompletion;  // guarded by lock
   std::thread jobThread_;
+
+  // Guards this engine's "number-history.json" and "archives.json". Recursive so that an
+  // operation holding it can load the file through a helper that takes it again.
+  std::recursive_mutex archiveLock;
 };
 
 // $XDG_DATA_HOME/Tavrin, or ~/.local/share/Tavrin.
