@@ -56,10 +56,13 @@ class TiffBytes {
   bool bigEndian_;
 };
 
-// The multi-picture index stores the primary image's size, which moves with every metadata
-// segment; subtract the dropped bytes so the digest survives metadata edits. `markerAt` is the
-// marker's offset inside `segment`. False when the index is not of the expected shape.
-bool adjustMultiPictureIndex(std::vector<std::uint8_t>& segment, std::size_t markerAt, std::uint64_t droppedBytes) {
+// The multi-picture index stores the primary image's size, which includes the metadata
+// segments. Some writers update it when they edit metadata and some (exiftool) leave it stale,
+// so no arithmetic on it survives both: it is left out of the digest (hashed as zero), while
+// the rest of the index, the other images' sizes and offsets included, is hashed as it stands.
+// `markerAt` is the marker's offset inside `segment`. False when the index is not of the
+// expected shape.
+bool adjustMultiPictureIndex(std::vector<std::uint8_t>& segment, std::size_t markerAt) {
   const std::uint64_t lengthField = (static_cast<std::uint64_t>(segment[markerAt + 1]) << 8) | segment[markerAt + 2];
   const std::uint64_t tiff = markerAt + 7;
   if (tiff > segment.size() || segment.size() - tiff < 8) return false;
@@ -91,9 +94,7 @@ bool adjustMultiPictureIndex(std::vector<std::uint8_t>& segment, std::size_t mar
     if (type != 7u || !valueCount || *valueCount < 16 || !valueOffset) return false;
     const std::uint64_t entries = tiff + *valueOffset;
     if (!bytes.fits(entries, *valueCount)) return false;
-    const auto primarySize = bytes.read(entries + 4, 4);
-    if (!primarySize || droppedBytes >= *primarySize) return false;
-    bytes.write32(entries + 4, static_cast<std::uint32_t>(*primarySize - droppedBytes));
+    bytes.write32(entries + 4, 0);
     foundEntryList = true;
   }
   return foundEntryList;
@@ -113,7 +114,6 @@ std::optional<std::string> jpegImageDigestOfBytes(std::span<const std::uint8_t> 
   if (orientation < 1 || orientation > 8) return std::nullopt;
 
   std::vector<Segment> retained;
-  std::uint64_t droppedBytes = 0;
   std::size_t position = 2;
   std::size_t scanEnd = 0;
   while (true) {
@@ -127,11 +127,7 @@ std::optional<std::string> jpegImageDigestOfBytes(std::span<const std::uint8_t> 
     const std::size_t length = (static_cast<std::size_t>(bytes[position + 1]) << 8) | bytes[position + 2];
     if (length < 2 || length > size - position - 1) return std::nullopt;
     const std::size_t end = position + 1 + length;
-    if (marker == kApp1 || marker == kApp13 || marker == kComment) {
-      droppedBytes += end - start;
-    } else {
-      retained.push_back({start, position, end, marker});
-    }
+    if (marker != kApp1 && marker != kApp13 && marker != kComment) retained.push_back({start, position, end, marker});
     position = end;
     if (marker == kStartOfScan) {
       scanEnd = end;
@@ -145,7 +141,7 @@ std::optional<std::string> jpegImageDigestOfBytes(std::span<const std::uint8_t> 
   for (const Segment& segment : retained) {
     if (isMultiPictureSegment(bytes, segment)) {
       std::vector<std::uint8_t> copy(bytes.begin() + segment.start, bytes.begin() + segment.end);
-      if (!adjustMultiPictureIndex(copy, segment.markerAt - segment.start, droppedBytes)) return std::nullopt;
+      if (!adjustMultiPictureIndex(copy, segment.markerAt - segment.start)) return std::nullopt;
       sha.update(copy.data(), copy.size());
     } else {
       sha.update(bytes.data() + segment.start, segment.end - segment.start);
