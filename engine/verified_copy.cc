@@ -1,0 +1,262 @@
+// Engine::copy and Engine::writeJPEG. A photo reaches its final name only after the bytes on
+// the device were read back and matched the SHA-256 of the bytes read from the source, and
+// never over an existing file.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "engine/atomic_file.h"
+#include "engine/creation_failure.h"
+#include "engine/destination_naming.h"
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/paths.h"
+#include "engine/record_store.h"
+#include "engine/sha256.h"
+#include "engine/uuid.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+
+constexpr const char* kQuickSkipPhase = "快速跳过已校验照片";
+constexpr const char* kLegacyPhase = "核验已导入照片";
+constexpr const char* kEarlyCheckPhase = "读取源片并检查重复";
+constexpr const char* kCopyPhase = "复制";
+constexpr const char* kVerifyPhase = "校验目标文件";
+
+std::string partialPathIn(const std::string& folder) { return joinPath(folder, ".tavrin-" + randomUUID() + ".partial"); }
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error::posix(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Puts the written bytes on the device, then drops them from the page cache so that the
+// verification that follows reads what the device holds (where the kernel allows it).
+void flushAndForget(int fd) {
+  if (::fsync(fd) != 0) throw Error::posix(errno);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+// rename(2) replaces its target; a photo must never be replaced, even by a writer that took
+// the name after `target` found it free.
+void moveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Error::posix(errno);
+  // A file system without the flag: a hard link fails on a taken name.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return;
+  }
+  if (errno == EEXIST) throw Error::posix(EEXIST);
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) throw Error::posix(errno);
+  // Neither (some FUSE file systems): look, then rename.
+  if (isOccupied(to)) throw Error::posix(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw Error::posix(errno);
+}
+
+// The folder entries of a moved file reach the device, the new folders' own entries too.
+void syncFolders(const std::string& finalPath, const std::string& folder) {
+  const std::string parent = parentPath(finalPath);
+  syncFolder(parent);
+  if (parent != folder) syncFolder(folder);
+}
+
+// The two open files of one copy and its partial file. Whatever way `copy` ends, both files
+// are closed and the partial file, if this copy created it and did not move it, is removed.
+class CopyFiles {
+ public:
+  explicit CopyFiles(std::string partial) : partial_(std::move(partial)) {}
+  ~CopyFiles() {
+    closeSource();
+    if (partialFd >= 0) ::close(partialFd);
+    if (created && !moved) ::unlink(partial_.c_str());
+  }
+  CopyFiles(const CopyFiles&) = delete;
+  CopyFiles& operator=(const CopyFiles&) = delete;
+
+  void closeSource() {
+    if (sourceFd >= 0) ::close(sourceFd);
+    sourceFd = -1;
+  }
+  // A close error of a written file can mean lost data: it is raised.
+  void closePartial() {
+    const int fd = std::exchange(partialFd, -1);
+    if (::close(fd) != 0) throw Error::posix(errno);
+  }
+
+  int sourceFd = -1;
+  int partialFd = -1;
+  bool created = false;
+  bool moved = false;
+
+ private:
+  std::string partial_;
+};
+
+bool sameSourceAttributes(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ino == after.st_ino;
+}
+
+struct stat sourceAttributes(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw Error::posix(errno);
+  return status;
+}
+
+// The photo may already have been imported to an older location under the root. Absent: go
+// on and copy; false: the photo is there (and recorded when its files stood still).
+std::optional<bool> checkLegacyLocation(Engine& engine, const Photo& photo, const std::string& root,
+                                        const std::optional<FileStamp>& stamp, const std::string& recordFile) {
+  if (!photo.legacyRelativePath || photo.legacyRelativePath->starts_with("/")) return std::nullopt;
+  const std::string& relative = *photo.legacyRelativePath;
+  for (std::size_t begin = 0; begin <= relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', begin), relative.size());
+    if (relative.compare(begin, slash - begin, "..") == 0 && slash - begin == 2) return std::nullopt;
+    begin = slash + 1;
+  }
+  const std::string legacy = standardizedPath(joinPath(root, relative));
+  struct stat status {};
+  if (!isInside(legacy, standardizedPath(root)) || ::stat(legacy.c_str(), &status) != 0) return std::nullopt;
+
+  const auto legacyStamp = FileStamp::of(legacy);
+  if (!legacyStamp) return std::nullopt;
+  const std::string sourceDigest = engine.hash(photo.path, std::string(kLegacyPhase));
+  const std::string legacyDigest = engine.hash(legacy, std::string(kLegacyPhase));
+  if (sourceDigest != legacyDigest || FileStamp::of(legacy) != legacyStamp) return std::nullopt;
+  const auto stampNow = FileStamp::of(photo.path);
+  if (!stamp && !stampNow) return false;
+  if (stamp != stampNow) return std::nullopt;
+  if (FileStamp::of(photo.path) == stamp && FileStamp::of(legacy) == legacyStamp)
+    remember(CopyRecord{*stamp, legacy, *legacyStamp}, recordFile);
+  return false;
+}
+
+}  // namespace
+
+bool Engine::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName) {
+  const std::string& source = photo.path;
+  const std::string folder = destinationFolder(photo, root, folderName);
+  createFolders(folder);
+  const std::string planned = joinPath(folder, photo.name);
+  const auto stamp = FileStamp::of(source);
+  const std::string recordFile =
+      cacheURL(cacheStore(), "copy", {standardizedPath(source), standardizedPath(planned)});
+
+  // Quick skip: the recorded copy still holds, so neither file is read.
+  if (stamp) {
+    const auto record = readRecord<CopyRecord>(recordFile);
+    if (record && record->source == *stamp && FileStamp::of(record->destination) == record->target) {
+      activity(kQuickSkipPhase, 0);
+      return false;
+    }
+  }
+
+  if (const auto legacyResult = checkLegacyLocation(*this, photo, root, stamp, recordFile)) return *legacyResult;
+
+  // The planned name is taken: find out whether it (or a same-name copy) already holds the
+  // photo before writing anything, and record it so the next import skips quickly.
+  struct stat plannedStatus {};
+  if (::stat(planned.c_str(), &plannedStatus) == 0) {
+    const std::string sourceDigest = hash(source, std::string(kEarlyCheckPhase));
+    const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp) {
+      if (!stamp || FileStamp::of(source) != stamp) return;
+      const auto current = FileStamp::of(found);
+      if (!current || (foundStamp && *foundStamp != *current)) return;
+      remember(CopyRecord{*stamp, found, *current}, recordFile);
+    };
+    if (!target(photo, root, sourceDigest, folderName, recorder, true)) return false;
+  }
+
+  const std::string partial = partialPathIn(folder);
+  const struct stat before = sourceAttributes(source);
+  CopyFiles files(partial);
+  files.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (files.sourceFd < 0) throw Error::posix(errno);
+  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (files.partialFd < 0) throw creationFailure(errno, photo.name, partial);
+  files.created = true;
+
+  // One pass over the source: every chunk is hashed and written.
+  activity(kCopyPhase, photo.bytes);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+  Sha256 sha;
+  std::int64_t written = 0;
+  while (true) {
+    const ssize_t got = ::read(files.sourceFd, chunk.get(), kChunkSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error::posix(errno);
+    }
+    if (got == 0) break;
+    sha.update(chunk.get(), static_cast<std::size_t>(got));
+    writeAll(files.partialFd, chunk.get(), static_cast<std::size_t>(got));
+    written += got;
+    std::lock_guard<std::mutex> guard(lock);
+    setPhaseLocked(kCopyPhase, written, photo.bytes);
+  }
+  files.closeSource();
+  flushAndForget(files.partialFd);
+  files.closePartial();
+  if (afterPartialWritten) afterPartialWritten(source, partial);
+
+  if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
+
+  const std::string copyDigest = hexDigest(sha.finish());
+  if (hash(partial, std::string(kVerifyPhase)) != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
+
+  const auto finalPath = target(photo, root, copyDigest, folderName, nullptr, true);
+  if (!finalPath) return false;
+
+  // Only the modification date is carried over; the copy keeps mode 0600.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  if (::utimensat(AT_FDCWD, partial.c_str(), times, 0) != 0) throw Error::posix(errno);
+
+  moveWithoutReplacing(partial, *finalPath);
+  files.moved = true;
+  syncFolders(*finalPath, folder);
+
+  if (stamp && FileStamp::of(source) == stamp) {
+    if (const auto finalStamp = FileStamp::of(*finalPath))
+      remember(CopyRecord{*stamp, *finalPath, *finalStamp}, recordFile);
+  }
+  return true;
+}
+
+bool Engine::writeJPEG(std::string_view data, const Photo& photo, const std::string& root) {
+  const std::string digest = sha256Hex(data);
+  const auto finalPath = target(photo, root, digest, std::string(), nullptr, false);
+  if (!finalPath) return false;
+
+  const std::string folder = parentPath(*finalPath);
+  const std::string partial = partialPathIn(folder);
+  CopyFiles files(partial);
+  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (files.partialFd < 0) throw Error::posix(errno);
+  files.created = true;
+  writeAll(files.partialFd, data.data(), data.size());
+  flushAndForget(files.partialFd);
+  files.closePartial();
+
+  if (hash(partial, std::nullopt) != digest) throw Error::tavrin("JPG 写入校验失败");
+  moveWithoutReplacing(partial, *finalPath);
+  files.moved = true;
+  syncFolders(*finalPath, root);
+  return true;
+}
+
+}  // namespace tavrin

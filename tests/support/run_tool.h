@@ -1,0 +1,14 @@
+// Runs a real command-line tool from a test (exiftool, mount), its output discarded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+// The tool's exit status; -1 when it could not be started or did not exit normally.
+int runTool(const std::vector<std::string>& argv);
+// The program is on PATH.
+bool haveTool(const std::string& program);
+
+}  // namespace tavrin::testing
