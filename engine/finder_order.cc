@@ -10,9 +10,22 @@ struct FinderOrder::Collation {
   std::unique_ptr<icu::Collator> collator;
 };
 
+namespace {
+
+// The user's locale for collation. Without one (LANG unset, "C", "POSIX") ICU answers
+// en_US_POSIX, whose collation is plain ASCII order with upper case first; the root collation
+// is what a file browser would use there.
+icu::Locale collationLocale() {
+  const icu::Locale& user = icu::Locale::getDefault();
+  if (std::string_view(user.getVariant()) == "POSIX") return icu::Locale::getRoot();
+  return user;
+}
+
+}  // namespace
+
 FinderOrder::FinderOrder() : collation_(std::make_unique<Collation>()) {
   UErrorCode status = U_ZERO_ERROR;
-  collation_->collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  collation_->collator.reset(icu::Collator::createInstance(collationLocale(), status));
   if (U_FAILURE(status) || !collation_->collator) {
     // Without locale data the root collation still orders names sensibly.
     status = U_ZERO_ERROR;
