@@ -124,6 +124,33 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Drops the entries of this path; writes the file also when nothing matched.
   void removeArchive(const std::string& path);
 
+  // --- Folder scan (scan.cc) ---
+
+  // Polled before every entry and photo; true stops the scan.
+  using ScanCancelled = std::function<bool()>;
+  // Receives the number of photos found (in the walk) or read (in the metadata phase) and the
+  // current photo's name.
+  using ScanUpdate = std::function<void(std::int64_t count, const std::string& name)>;
+
+  // The scan behind the commands: one scan or comparison at a time, `scanning` kept current,
+  // `cancelScan` honoured. Throws Error "已有扫描任务，请先取消或等待完成" when one is already
+  // running (that one is not disturbed), and whatever `scan` throws.
+  std::vector<Photo> scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags);
+
+  // The RAW and JPG photos in the roots (folders walked, or single files), each listed once,
+  // sorted by path in Finder-style order. With `metadata`, each photo's date and camera (and
+  // with `tags` its rating, label and tag status) are read on two worker threads. Throws Error:
+  // the file system's error for a root or a photo that cannot be examined, or for the first
+  // folder inside a tree that cannot be read; "无法读取文件夹：" + root for a folder root that
+  // cannot be opened; "扫描已取消，保留原来的选择" when cancelled. Touches no engine state.
+  std::vector<Photo> scan(const std::vector<std::string>& roots, bool metadata, bool tags,
+                          const ScanCancelled& cancelled, const ScanUpdate& update);
+
+  // A copy of `scanning`.
+  ScanProgress scanStatus() const;
+  // Asks the running scan to stop; does nothing else and never fails.
+  void cancelScan();
+
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);

@@ -1,0 +1,108 @@
+// exiv2 behind the image layer. exiv2 0.27 reports problems through its LogMsg handler (silenced
+// here) and by throwing (caught here); its XMP toolkit must be initialised once, with a lock,
+// before threads use it, and its BMFF support (CR3) must be switched on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <mutex>
+
+#include "engine/image_adapters.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2's auto_ptr in its interface
+
+namespace tavrin {
+namespace {
+
+std::recursive_mutex xmpToolkitLock;
+
+void lockXmpToolkit(void* data, bool lock) {
+  auto* mutex = static_cast<std::recursive_mutex*>(data);
+  if (lock) mutex->lock(); else mutex->unlock();
+}
+
+void startExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::LogMsg::setHandler(nullptr);
+    Exiv2::enableBMFF(true);
+    Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpToolkitLock);
+  });
+}
+
+std::optional<std::string> asciiTag(const Exiv2::ExifData& exif, const char* key) {
+  const auto found = exif.findKey(Exiv2::ExifKey(key));
+  if (found == exif.end() || found->typeId() != Exiv2::asciiString) return std::nullopt;
+  return utf8FromLibraryText(found->toString());
+}
+
+ImageProperties propertiesOf(const Exiv2::Image& image) {
+  const Exiv2::ExifData& exif = image.exifData();
+  ImageProperties properties;
+  properties.dateTimeOriginal = asciiTag(exif, "Exif.Photo.DateTimeOriginal");
+  properties.bodySerialNumber = asciiTag(exif, "Exif.Photo.BodySerialNumber");
+  properties.model = asciiTag(exif, "Exif.Image.Model");
+  if (const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+      found != exif.end() && found->count() > 0) {
+    const long value = found->toLong(0);
+    if (value >= 1 && value <= 8) properties.orientation = static_cast<int>(value);
+  }
+  if (image.pixelWidth() > 0) properties.pixelWidth = image.pixelWidth();
+  if (image.pixelHeight() > 0) properties.pixelHeight = image.pixelHeight();
+  return properties;
+}
+
+XmpMetadata xmpOf(const Exiv2::XmpData& xmp) {
+  std::map<std::string, std::string, std::less<>> texts;
+  for (const Exiv2::Xmpdatum& datum : xmp) {
+    if (datum.typeId() != Exiv2::xmpText) continue;
+    texts.emplace(datum.groupName() + ":" + datum.tagName(), datum.toString());
+  }
+  return XmpMetadata(std::move(texts));
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path) {
+  startExiv2();
+  Exiv2::Image::AutoPtr image;
+  try {
+    image = Exiv2::ImageFactory::open(path);
+  } catch (...) {
+    return nullptr;
+  }
+  if (image.get() == nullptr) return nullptr;
+  auto source = std::make_unique<ImageFile::Source>();
+  try {
+    source->type = image->mimeType();
+  } catch (...) {
+  }
+  if (source->type.empty()) source->type = "image";
+  try {
+    image->readMetadata();
+    source->properties = propertiesOf(*image);
+    if (!image->xmpData().empty()) source->xmp = xmpOf(image->xmpData());
+  } catch (...) {
+    // Recognised but unreadable: the caller decides what a file without properties means.
+    source->properties.reset();
+    source->xmp.reset();
+  }
+  return source;
+}
+
+std::optional<XmpMetadata> parseXmpWithExiv2(std::string_view packet) {
+  startExiv2();
+  // exiv2 accepts an empty packet as an empty set; an empty file is not XMP.
+  if (packet.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  try {
+    Exiv2::XmpData xmp;
+    if (Exiv2::XmpParser::decode(xmp, std::string(packet)) != 0) return std::nullopt;
+    return xmpOf(xmp);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tavrin

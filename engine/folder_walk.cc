@@ -1,0 +1,114 @@
+#include "engine/folder_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/paths.h"
+
+namespace tavrin {
+namespace {
+
+struct Listed {
+  std::string name;
+  bool directory = false;
+};
+
+// One open level of the walk: a folder's entries read in full, so that no file descriptor
+// stays open while the walk is deeper down.
+struct Level {
+  std::string path;
+  std::vector<Listed> entries;
+  std::size_t next = 0;
+};
+
+// Reads the entries of a folder; answers 0 or the errno that stopped it, and whether the folder
+// itself could be opened. The final component is never followed, so a folder swapped for a
+// symbolic link after it was listed is not entered.
+int listFolder(const std::string& path, std::vector<Listed>& entries, bool& opened) {
+  opened = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  opened = true;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || isHiddenName(name)) continue;
+    bool directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      // Some file systems do not fill in the type; ask without following a link.
+      struct stat status {};
+      directory = ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(status.st_mode);
+    }
+    entries.push_back(Listed{std::string(name), directory});
+  }
+  ::closedir(folder);
+  return error;
+}
+
+}  // namespace
+
+bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+bool isPackageName(std::string_view name) {
+  const std::string extension = lowercaseExtension(name);
+  return extension == "app" || extension == "bundle" || extension == "framework" || extension == "photoslibrary";
+}
+
+bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFailure& failed) {
+  std::vector<Level> stack(1);
+  stack.back().path = root;
+  bool opened = false;
+  if (const int error = listFolder(root, stack.back().entries, opened); error != 0) {
+    if (!opened) return false;
+    if (!failed(root, Error::posix(error))) return true;
+  }
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Listed& listed = level.entries[level.next++];
+    WalkEntry entry{joinPath(level.path, listed.name), listed.name, listed.directory};
+    if (!visit(entry)) return true;
+    if (!entry.directory || isPackageName(entry.name)) continue;
+    Level child;
+    child.path = std::move(entry.path);
+    if (const int error = listFolder(child.path, child.entries, opened); error != 0) {
+      if (!failed(child.path, Error::posix(error))) return true;
+    }
+    stack.push_back(std::move(child));
+  }
+  return true;
+}
+
+FileAttributes readAttributes(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throw Error::posix(errno);
+  FileAttributes attributes;
+  attributes.regular = S_ISREG(status.st_mode);
+  attributes.directory = S_ISDIR(status.st_mode);
+  attributes.symbolicLink = S_ISLNK(status.st_mode);
+  attributes.size = static_cast<std::int64_t>(status.st_size);
+  return attributes;
+}
+
+}  // namespace tavrin

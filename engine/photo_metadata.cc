@@ -1,0 +1,122 @@
+#include "engine/photo_metadata.h"
+
+#include <memory>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include "engine/file_stamp.h"
+#include "engine/image_file.h"
+#include "engine/photo_labels.h"
+#include "engine/record_store.h"
+#include "engine/scan_record.h"
+
+namespace tavrin {
+namespace {
+
+bool isCalendarDate(const std::string& text) {
+  // One strict formatter per thread: a formatter is not safe to share while parsing.
+  thread_local std::unique_ptr<icu::SimpleDateFormat> formatter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"),
+                                                        icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
+    made->setLenient(false);
+    return made;
+  }();
+  if (!formatter) return false;
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  icu::ParsePosition position(0);
+  formatter->parse(unicode, position);
+  return position.getErrorIndex() < 0 && position.getIndex() == unicode.length();
+}
+
+void takeLabels(Photo& photo, const PhotoLabels& labels) {
+  photo.rating = labels.rating;
+  photo.colorLabel = labels.label;
+  photo.tagReadStatus = labels.status;
+  photo.tagReadMessage = labels.message;
+}
+
+// The image could not be opened, or gave no property map: no date, no camera, no cache entry.
+void readWithoutProperties(Photo& photo, bool tags, const ImageFile* image) {
+  if (!tags) return;
+  const PhotoLabels labels = readPhotoLabels(photo.path, image);
+  photo.rating = labels.rating;
+  photo.colorLabel = labels.label;
+  if (labels.status == "read" || labels.status == "unsupported" || hasSidecar(photo.path)) {
+    photo.tagReadStatus = labels.status;
+    photo.tagReadMessage = labels.message;
+  } else if (photo.kind == "RAW") {
+    photo.tagReadStatus = "unsupported";
+    photo.tagReadMessage = "当前 RAW 格式无法读取标准 XMP 标签";
+  } else if (image != nullptr && !image->type().empty()) {
+    photo.tagReadStatus = "unsupported";
+    photo.tagReadMessage = "当前图像格式无法读取标准 XMP 标签";
+  } else {
+    photo.tagReadStatus = "unreadable";
+    photo.tagReadMessage = "无法读取图像文件";
+  }
+}
+
+}  // namespace
+
+std::string captureDateText(const std::optional<std::string>& dateTimeOriginal) {
+  // EXIF times are ASCII; a text whose first ten bytes are not ten ASCII characters cannot
+  // hold a date there, so counting bytes gives the same answer as counting characters.
+  if (!dateTimeOriginal || dateTimeOriginal->size() < 10) return "";
+  std::string day = dateTimeOriginal->substr(0, 10);
+  for (char& c : day)
+    if (c == ':') c = '-';
+  if (!isCalendarDate(day)) return "";
+  return day + dateTimeOriginal->substr(10);
+}
+
+std::string cameraText(const std::optional<std::string>& model, const std::optional<std::string>& serial) {
+  if (model && serial) return *model + " · " + *serial;
+  if (model) return *model;
+  if (serial) return *serial;
+  return "";
+}
+
+Photo readPhotoMetadata(Photo photo, bool tags, const std::string& cacheStore) {
+  const std::string entry = cacheURL(cacheStore, tags ? kScanTagsCacheKind : kScanCacheKind, {photo.path});
+  const std::optional<FileStamp> stamp = FileStamp::of(photo.path);
+  const std::optional<FileStamp> sidecarStamp = tags ? FileStamp::of(sidecarPath(photo.path)) : std::nullopt;
+
+  if (stamp) {
+    const std::optional<ScanRecord> cached = readRecord<ScanRecord>(entry);
+    if (cached && cached->stamp == *stamp && (!tags || cached->sidecarStamp == sidecarStamp)) {
+      photo.date = cached->date;
+      photo.camera = cached->camera;
+      if (tags) {
+        photo.rating = cached->rating;
+        photo.colorLabel = cached->colorLabel;
+        photo.tagReadStatus = cached->tagReadStatus;
+        photo.tagReadMessage = cached->tagReadMessage;
+      }
+      return photo;
+    }
+  }
+
+  const std::optional<ImageFile> image = ImageFile::open(photo.path);
+  if (!image || !image->properties()) {
+    readWithoutProperties(photo, tags, image ? &*image : nullptr);
+    return photo;
+  }
+  const ImageProperties& properties = *image->properties();
+  photo.date = captureDateText(properties.dateTimeOriginal);
+  photo.camera = cameraText(properties.model, properties.bodySerialNumber);
+  if (tags) takeLabels(photo, readPhotoLabels(photo.path, &*image));
+
+  // A photo that changed while it was read is not cached.
+  if (stamp && FileStamp::of(photo.path) == stamp) {
+    ScanRecord record{*stamp,        photo.date,          photo.camera,         sidecarStamp,
+                      photo.rating,  photo.colorLabel,    photo.tagReadStatus,  photo.tagReadMessage};
+    remember(record, entry);
+  }
+  return photo;
+}
+
+}  // namespace tavrin

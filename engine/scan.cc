@@ -1,0 +1,171 @@
+// Engine::scan, scanForUI, scanStatus and cancelScan: the folder scan.
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/finder_order.h"
+#include "engine/folder_walk.h"
+#include "engine/paths.h"
+#include "engine/photo_metadata.h"
+#include "engine/raw_extensions.h"
+
+namespace tavrin {
+namespace {
+
+constexpr const char* kBusy = "已有扫描任务，请先取消或等待完成";
+constexpr const char* kCancelled = "扫描已取消，保留原来的选择";
+constexpr std::size_t kMetadataWorkers = 2;
+
+// The photos one scan call has found so far; roots share the accepted set, so a file reached
+// twice (overlapping roots) is listed once, under the root that reached it first.
+class Discovery {
+ public:
+  explicit Discovery(const Engine::ScanUpdate& update) : update_(update) {}
+
+  // A file whose extension qualified: listed if it is a regular file, not a link, not yet seen.
+  void examine(const std::string& path, const std::string& kind, const std::string& sourceRoot) {
+    const FileAttributes attributes = readAttributes(path);
+    if (!attributes.regular || attributes.symbolicLink) return;
+    if (!accepted_.insert(standardizedPath(path)).second) return;
+    Photo photo;
+    photo.path = path;
+    photo.name = lastComponent(path);
+    photo.kind = kind;
+    photo.bytes = attributes.size;
+    photo.sourceRoot = sourceRoot;
+    photos_.push_back(std::move(photo));
+    update_(static_cast<std::int64_t>(photos_.size()), photos_.back().name);
+  }
+
+  std::vector<Photo>& photos() { return photos_; }
+
+ private:
+  const Engine::ScanUpdate& update_;
+  std::vector<Photo> photos_;
+  std::unordered_set<std::string> accepted_;
+};
+
+void walkRoot(const std::string& rootText, const std::string& root, Discovery& discovery,
+              const Engine::ScanCancelled& cancelled) {
+  std::optional<Error> failure;
+  const bool opened = walkFolder(
+      root,
+      [&](const WalkEntry& entry) {
+        if (cancelled()) throw Error::tavrin(kCancelled);
+        if (entry.directory) return true;
+        if (const std::optional<std::string> kind = photoKind(entry.name))
+          discovery.examine(entry.path, *kind, root);
+        return true;
+      },
+      [&](const std::string&, const Error& error) {
+        failure = error;
+        return false;
+      });
+  if (!opened) throw Error::tavrin("无法读取文件夹：" + rootText);
+  if (failure) throw *failure;
+}
+
+// Reads every photo's metadata, two at a time, storing each at its index.
+void readMetadata(std::vector<Photo>& photos, bool tags, const std::string& cacheStore,
+                  const Engine::ScanCancelled& cancelled, const Engine::ScanUpdate& update) {
+  std::mutex resultLock;
+  std::int64_t completed = 0;          // guarded by resultLock
+  std::exception_ptr failure;          // guarded by resultLock
+  std::atomic<std::size_t> next{0};
+  const std::size_t count = photos.size();
+
+  auto work = [&] {
+    try {
+      for (std::size_t index = next++; index < count; index = next++) {
+        // Each task works on its own copy; only it writes this index.
+        Photo photo = photos[index];
+        if (cancelled()) continue;
+        Photo read = readPhotoMetadata(std::move(photo), tags, cacheStore);
+        std::lock_guard<std::mutex> guard(resultLock);
+        photos[index] = std::move(read);
+        ++completed;
+        update(completed, photos[index].name);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(resultLock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < std::min(kMetadataWorkers, count); ++i) workers.emplace_back(work);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool metadata, bool tags,
+                                const ScanCancelled& cancelled, const ScanUpdate& update) {
+  Discovery discovery(update);
+  for (const std::string& rootText : roots) {
+    const std::string root = standardizedPath(rootText);
+    const FileAttributes attributes = readAttributes(root);
+    if (attributes.symbolicLink) continue;
+    if (attributes.directory) {
+      walkRoot(rootText, root, discovery, cancelled);
+      continue;
+    }
+    if (cancelled()) throw Error::tavrin(kCancelled);
+    if (const std::optional<std::string> kind = photoKind(root)) discovery.examine(root, *kind, parentPath(root));
+  }
+
+  std::vector<Photo>& photos = discovery.photos();
+  if (metadata) {
+    readMetadata(photos, tags, cacheStore_, cancelled, update);
+    if (cancelled()) throw Error::tavrin(kCancelled);
+  }
+  sortInFinderOrder(photos, [](const Photo& photo) -> const std::string& { return photo.path; });
+  return std::move(photos);
+}
+
+std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (scanning.running) throw Error::tavrin(kBusy);
+    scanning = ScanProgress{};
+    scanning.running = true;
+    scanStopped = false;
+  }
+  // Running ends with the scan whatever the outcome; the counts keep their last values.
+  struct Finish {
+    Engine& engine;
+    ~Finish() {
+      std::lock_guard<std::mutex> guard(engine.lock);
+      engine.scanning.running = false;
+    }
+  } finish{*this};
+  return scan(
+      roots, metadata, tags,
+      [this] {
+        std::lock_guard<std::mutex> guard(lock);
+        return scanStopped;
+      },
+      [this](std::int64_t count, const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock);
+        scanning.count = count;
+        scanning.current = name;
+      });
+}
+
+ScanProgress Engine::scanStatus() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return scanning;
+}
+
+void Engine::cancelScan() {
+  std::lock_guard<std::mutex> guard(lock);
+  scanStopped = true;
+}
+
+}  // namespace tavrin

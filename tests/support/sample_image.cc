@@ -1,0 +1,42 @@
+#include "tests/support/sample_image.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+#include <gtest/gtest.h>
+
+#include "engine/image_file.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace tavrin::testing {
+
+void writeSampleJpeg(const std::string& path, const std::map<std::string, std::string>& values) {
+  // Let the image layer set up exiv2 first: its XMP toolkit takes the engine's lock only when
+  // the engine is the first to initialise it.
+  (void)XmpMetadata::parse("");
+  try {
+    auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path);
+    for (const auto& [key, value] : values) {
+      if (key.rfind("Exif.", 0) == 0) image->exifData()[key] = value;
+      if (key.rfind("Xmp.", 0) == 0) image->xmpData()[key] = value;
+    }
+    image->writeMetadata();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "cannot write sample JPEG " << path << ": " << error.what();
+  }
+}
+
+std::string sidecarPacket(const std::map<std::string, std::string>& attributes) {
+  std::string text =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+      " <rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+      "  <rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'";
+  for (const auto& [name, value] : attributes) text += "\n   " + name + "='" + value + "'";
+  text += "/>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>\n";
+  return text;
+}
+
+}  // namespace tavrin::testing

@@ -1,0 +1,18 @@
+// Small real JPEG files with chosen metadata, written with exiv2, for tests that must not depend
+// on the camera fixtures.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tavrin::testing {
+
+// Writes a valid JPEG at `path` carrying the given values, keyed as exiv2 names them:
+// "Exif.Photo.DateTimeOriginal", "Exif.Image.Model", "Xmp.xmp.Rating". Aborts the test on failure.
+void writeSampleJpeg(const std::string& path, const std::map<std::string, std::string>& values = {});
+
+// An XMP sidecar packet whose rdf:Description carries the given attributes verbatim, such as
+// {"xmp:Rating", "5"}.
+std::string sidecarPacket(const std::map<std::string, std::string>& attributes);
+
+}  // namespace tavrin::testing
