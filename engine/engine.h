@@ -40,6 +40,22 @@ class Engine {
   // A consistent copy of the job progress.
   Progress progressSnapshot() const;
 
+ protected:
+  // Sets the four progress fields of a step; call with `lock` held.
+  void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
+
+  const std::string store_;
+  const std::string cacheStore_;
+
+  mutable std::mutex lock;
+  Progress progress;         // guarded by lock
+  bool stopped = false;      // guarded by lock
+  ScanProgress scanning;     // guarded by lock
+  bool scanStopped = false;  // guarded by lock
+
+  std::function<void(const Progress&)> onCompletion;
+
+ public:
   // --- Number-list history (number_lists.cc) and archive index (archives.cc) ---
   // "number-history.json" and "archives.json" in `store`, read afresh by every call and
   // replaced atomically; each call holds `archiveLock` for its whole read, change and write.
@@ -66,20 +82,6 @@ class Engine {
   void removeArchive(const std::string& path);
 
  protected:
-  // Sets the four progress fields of a step; call with `lock` held.
-  void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
-
-  const std::string store_;
-  const std::string cacheStore_;
-
-  mutable std::mutex lock;
-  Progress progress;         // guarded by lock
-  bool stopped = false;      // guarded by lock
-  ScanProgress scanning;     // guarded by lock
-  bool scanStopped = false;  // guarded by lock
-
-  std::function<void(const Progress&)> onCompletion;
-
   // Guards this engine's "number-history.json" and "archives.json". Recursive so that an
   // operation holding it can load the file through a helper that takes it again.
   std::recursive_mutex archiveLock;
