@@ -37,9 +37,8 @@ TEST_F(Archives, NoFileIsAnEmptyIndexAndRemovingWritesAnEmptyArray) {
 }
 
 TEST_F(Archives, RecordingAgainMovesTheFolderUpWithTheNewCountAndTime) {
-  temp.write("store/archives.json",
-             encodeText(std::vector<Archive>{{"/p/A", "A", 10, "2020-01-01T00:00:00Z"},
-                                             {"/p/B", "B", 20, "2020-01-01T00:00:00Z"}}));
+  temp.write("store/archives.json", encodeText(std::vector<Archive>{{"/p/A", "A", 10, "2020-01-01T00:00:00Z"},
+                                                                    {"/p/B", "B", 20, "2020-01-01T00:00:00Z"}}));
   engine.saveArchive("/p/B", 25);
   const std::vector<Archive> index = engine.archives();
   ASSERT_EQ(index.size(), 2u);
@@ -72,8 +71,10 @@ TEST_F(Archives, PathsCompareAsCanonicalTextWithoutPathRules) {
 
 TEST_F(Archives, NameIsTheLastComponent) {
   const std::map<std::string, std::string> cases{
-      {"/Volumes/Disk/Wedding/", "Wedding"}, {"/run/media/u/EOS_DIGITAL", "EOS_DIGITAL"},
-      {"/home/u/照片库//", "照片库"},        {"relative", "relative"},
+      {"/Volumes/Disk/Wedding/", "Wedding"},
+      {"/run/media/u/EOS_DIGITAL", "EOS_DIGITAL"},
+      {"/home/u/照片库//", "照片库"},
+      {"relative", "relative"},
       {"/", "/"},
   };
   for (const auto& [path, name] : cases) {

@@ -32,7 +32,7 @@ bool isFolder(const std::string& path) {
 }
 
 // A card with one RAW and one JPG, and a destination disk, in a temporary folder.
-struct Setup {
+struct ImportSetup {
   TempFolder temp;
   std::string card = temp.folder("card");
   std::string disk = temp.folder("disk");
@@ -61,110 +61,110 @@ std::string planningMessage(const ImportRequest& request) {
 TEST(ImportPlan, EveryRefusalHasItsMessage) {
   struct Case {
     const char* name;
-    std::function<void(Setup&, ImportRequest&)> arrange;
+    std::function<void(ImportSetup&, ImportRequest&)> arrange;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"no photos", [](Setup&, ImportRequest& r) { r.photos.clear(); }, "没有需要复制的照片"},
+      {"no photos", [](ImportSetup&, ImportRequest& r) { r.photos.clear(); }, "没有需要复制的照片"},
       {"unreadable photo",
-       [](Setup& s, ImportRequest& r) { r.photos[1].path = s.temp.at("card/gone.jpg"); },
+       [](ImportSetup& s, ImportRequest& r) { r.photos[1].path = s.temp.at("card/gone.jpg"); },
        "无法读取原片，请确认存储卡已连接，并重新选择来源扫描："},
-      {"a folder is not a photo", [](Setup& s, ImportRequest& r) { r.photos[1].path = s.card; },
+      {"a folder is not a photo", [](ImportSetup& s, ImportRequest& r) { r.photos[1].path = s.card; },
        "无法读取原片，请确认存储卡已连接，并重新选择来源扫描："},
-      {"destination inside the card", [](Setup& s, ImportRequest& r) { r.destination = s.card; },
+      {"destination inside the card", [](ImportSetup& s, ImportRequest& r) { r.destination = s.card; },
        "这个导出子文件夹中已有本次源照片，请更换导出文件夹名称；保存位置可以不变"},
       {"relative mode: missing root",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.relativePaths = true;
          r.destination = s.temp.at("nowhere");
        },
        "默认导入文件夹不存在或硬盘未连接，请重新选择"},
       {"relative mode: root inside the card's source root",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.relativePaths = true;
          r.destination = s.temp.folder("card/backup");
        },
        "导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹"},
-      {"relative mode: missing relative path", [](Setup&, ImportRequest& r) { r.relativePaths = true; },
+      {"relative mode: missing relative path", [](ImportSetup&, ImportRequest& r) { r.relativePaths = true; },
        "导入目录结构无效或包含重名目标，请重新扫描来源文件夹"},
       {"relative mode: dot-dot component",
-       [](Setup&, ImportRequest& r) {
+       [](ImportSetup&, ImportRequest& r) {
          r.relativePaths = true;
          r.photos[0].relativePath = "DCIM/../IMG_1.CR3";
          r.photos[1].relativePath = "DCIM/IMG_1.JPG";
        },
        "导入目录结构无效或包含重名目标，请重新扫描来源文件夹"},
       {"relative mode: two photos, one target",
-       [](Setup&, ImportRequest& r) {
+       [](ImportSetup&, ImportRequest& r) {
          r.relativePaths = true;
          r.photos[0].relativePath = "DCIM/IMG_1.JPG";
          r.photos[1].relativePath = "DCIM//IMG_1.JPG";
        },
        "导入目录结构无效或包含重名目标，请重新扫描来源文件夹"},
       {"relative mode: absolute relative path",
-       [](Setup&, ImportRequest& r) {
+       [](ImportSetup&, ImportRequest& r) {
          r.relativePaths = true;
          r.photos[0].relativePath = "/DCIM/IMG_1.CR3";
        },
        "导入目录结构无效或包含重名目标，请重新扫描来源文件夹"},
       {"map: a key without an entry",
-       [](Setup& s, ImportRequest& r) { r.importDestinations[s.card + "|RAW"] = {s.disk, false}; },
+       [](ImportSetup& s, ImportRequest& r) { r.importDestinations[s.card + "|RAW"] = {s.disk, false}; },
        "请为每张卡的 RAW / JPG 选择保存文件夹"},
       {"map: a relative entry path",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.disk, false};
          r.importDestinations[s.card + "|JPG"] = {"disk/jpg", false};
        },
        "请为每张卡的 RAW / JPG 选择保存文件夹"},
       {"map: nested folders",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.disk, false};
          r.importDestinations[s.card + "|JPG"] = {s.temp.folder("disk/jpg"), false};
        },
        "不同存储卡或格式的保存文件夹不能相同或互相包含"},
       {"map: the same folder in another case",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.temp.folder("disk/X"), false};
          r.importDestinations[s.card + "|JPG"] = {s.temp.folder("disk/x"), false};
        },
        "不同存储卡或格式的保存文件夹不能相同或互相包含"},
       {"map: folder holds the photos",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.card, false};
          r.importDestinations[s.card + "|JPG"] = {s.disk, false};
        },
        "保存文件夹包含本次原片，请选择其他位置"},
       {"map: new folder already there",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.temp.folder("disk/婚礼"), true};
          r.importDestinations[s.card + "|JPG"] = {s.temp.folder("disk/jpg"), false};
        },
        "文件夹已存在，请选择‘保存到已有文件夹’补导，或修改新文件夹名称：婚礼"},
       {"map: new folder without a parent",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.temp.at("gone/new"), true};
          r.importDestinations[s.card + "|JPG"] = {s.temp.folder("disk/jpg"), false};
        },
        "新文件夹的保存位置不可用，请重新选择"},
       {"map: existing folder missing",
-       [](Setup& s, ImportRequest& r) {
+       [](ImportSetup& s, ImportRequest& r) {
          r.importDestinations[s.card + "|RAW"] = {s.temp.at("disk/missing"), false};
          r.importDestinations[s.card + "|JPG"] = {s.temp.folder("disk/jpg"), false};
        },
        "保存文件夹不存在或硬盘已断开，请重新选择"},
-      {"card folder with a slash", [](Setup&, ImportRequest& r) { r.sourceFolders["k"] = "a/b"; },
+      {"card folder with a slash", [](ImportSetup&, ImportRequest& r) { r.sourceFolders["k"] = "a/b"; },
        "请填写有效的存储卡文件夹名称"},
-      {"card folder of a spaced dot", [](Setup&, ImportRequest& r) { r.sourceFolders["k"] = " . "; },
+      {"card folder of a spaced dot", [](ImportSetup&, ImportRequest& r) { r.sourceFolders["k"] = " . "; },
        "请填写有效的存储卡文件夹名称"},
-      {"card folder ending in a dot", [](Setup&, ImportRequest& r) { r.sourceFolders["k"] = "card."; },
+      {"card folder ending in a dot", [](ImportSetup&, ImportRequest& r) { r.sourceFolders["k"] = "card."; },
        "请填写有效的存储卡文件夹名称"},
       {"card folder of 101 characters",
-       [](Setup&, ImportRequest& r) { r.sourceFolders["k"] = std::string(101, 'a'); },
+       [](ImportSetup&, ImportRequest& r) { r.sourceFolders["k"] = std::string(101, 'a'); },
        "请填写有效的存储卡文件夹名称"},
-      {"card folder with a control character", [](Setup&, ImportRequest& r) { r.sourceFolders["k"] = "a\tb"; },
+      {"card folder with a control character", [](ImportSetup&, ImportRequest& r) { r.sourceFolders["k"] = "a\tb"; },
        "请填写有效的存储卡文件夹名称"},
       {"card folders differing in case",
-       [](Setup&, ImportRequest& r) {
+       [](ImportSetup&, ImportRequest& r) {
          r.sourceFolders["a"] = "Card";
          r.sourceFolders["b"] = " card";
        },
@@ -172,7 +172,7 @@ TEST(ImportPlan, EveryRefusalHasItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Setup setup;
+    ImportSetup setup;
     ImportRequest request = setup.request();
     c.arrange(setup, request);
     const std::string message = planningMessage(request);
@@ -213,7 +213,7 @@ TEST(ImportPlan, TwoCardsGetTheirOwnAutomaticFolders) {
 }
 
 TEST(ImportPlan, DestinationMapCreatesNewFoldersAndReportsThemSorted) {
-  Setup setup;
+  ImportSetup setup;
   ImportRequest request = setup.request();
   request.importDestinations[setup.card + "|RAW"] = {setup.temp.at("disk/raw-new"), true};
   request.importDestinations[setup.card + "|JPG"] = {setup.temp.folder("disk/a-jpg"), false};

@@ -30,10 +30,14 @@ std::vector<ListFile> listFiles() {
       {"number-history.json",
        encodeText(std::vector<NumberList>{
            {"6F9619FF-8B86-4011-B42D-00CF4FC964FF", {"IMG_0001", " 0002 ", "\u7f16\u53f7"}, "2024-05-01T06:03:22Z"},
-           {"A1B2C3D4-0000-4000-8000-000000000001", {"cafe\u0301", "\U0001f468\u200d\U0001f469"},
+           {"A1B2C3D4-0000-4000-8000-000000000001",
+            {"cafe\u0301", "\U0001f468\u200d\U0001f469"},
             "2024-05-02T06:03:22Z"}}),
        {{"numberHistory", [](Engine& e) { e.numberHistory(); }},
-        {"saveNumberList", [](Engine& e) { e.saveNumberList({"1", "2"}); }},
+        {"saveNumberList",
+         [](Engine& e) {
+           e.saveNumberList({"1", "2"});
+         }},
         {"removeNumberList", [](Engine& e) { e.removeNumberList("6F9619FF-8B86-4011-B42D-00CF4FC964FF"); }}}},
       {"archives.json",
        encodeText(std::vector<Archive>{{"/media/u/\u5a5a\u793c/", "\u5a5a\u793c", 1234, "2024-05-01T06:03:22Z"},

@@ -38,7 +38,8 @@ bool tooLong(std::string_view text) {
 icu::BreakIterator& characterBreaks() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || made == nullptr) std::abort();
     return made;
   }();
@@ -69,8 +70,7 @@ std::string nfc(std::string_view text) {
   std::string normalized;
   icu::StringByteSink<std::string> sink(&normalized, static_cast<int32_t>(text.size()));
   status = U_ZERO_ERROR;
-  normalizer.normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                           status);
+  normalizer.normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
   // Normalisation only fails for lack of memory or a text over 2 GiB; the text then stands
   // for itself.
   if (U_FAILURE(status)) return std::string(text);

@@ -22,8 +22,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // The number of extended grapheme clusters, counted up to `stopAt` (the result is then
 // `stopAt`), so that checking a limit does not walk a huge text to its end.
-std::size_t graphemeCount(std::string_view text,
-                          std::size_t stopAt = std::numeric_limits<std::size_t>::max());
+std::size_t graphemeCount(std::string_view text, std::size_t stopAt = std::numeric_limits<std::size_t>::max());
 
 // Lower case by the default (root locale) full case mapping: "ẞ" → "ß", "İ" → "i̇".
 std::string lowercased(std::string_view text);

@@ -29,7 +29,10 @@ TEST(UnicodeText, CanonicalEquivalenceOnly) {
     EXPECT_EQ(canonicallyEqual(c.b, c.a), c.equal);
   }
   EXPECT_EQ(nfc("cafe\u0301"), "caf\u00e9");
-  EXPECT_EQ(nfc("x\xff" "e\u0301"), "x\xff\u00e9") << "ill-formed bytes are kept, the rest normalised";
+  EXPECT_EQ(nfc("x\xff"
+                "e\u0301"),
+            "x\xff\u00e9")
+      << "ill-formed bytes are kept, the rest normalised";
 }
 
 TEST(UnicodeText, GraphemeClusters) {
@@ -73,7 +76,11 @@ TEST(UnicodeText, LowerCaseByRootMapping) {
   EXPECT_EQ(lowercased("DCIM/IMG_0001.CR3"), "dcim/img_0001.cr3");
   EXPECT_EQ(lowercased("\u00c9COLE \u0391\u0392"), "\u00e9cole \u03b1\u03b2");
   EXPECT_EQ(lowercased("\u0130"), "i\u0307") << "root mapping, not Turkish";
-  EXPECT_EQ(lowercased("AB\xff" "C"), "ab\xff" "c") << "ill-formed bytes are kept";
+  EXPECT_EQ(lowercased("AB\xff"
+                       "C"),
+            "ab\xff"
+            "c")
+      << "ill-formed bytes are kept";
 }
 
 }  // namespace
