@@ -99,22 +99,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // when an identical file was already there. Throws the failure's message.
   bool exportPhoto(const Photo& photo, const std::string& folder, const ExportOptions& options);
 
- protected:
-  // Sets the four progress fields of a step; call with `lock` held.
-  void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
-
-  const std::string store_;
-  const std::string cacheStore_;
-
-  mutable std::mutex lock;
-  Progress progress;         // guarded by lock
-  bool stopped = false;      // guarded by lock
-  ScanProgress scanning;     // guarded by lock
-  bool scanStopped = false;  // guarded by lock
-
-  std::function<void(const Progress&)> onCompletion;
-
- public:
   // --- Number-list history (number_lists.cc) and archive index (archives.cc) ---
   // "number-history.json" and "archives.json" in `store`, read afresh by every call and
   // replaced atomically; each call holds `archiveLock` for its whole read, change and write.
