@@ -1,5 +1,7 @@
 #include "engine/copy_tasks.h"
 
+#include <condition_variable>
+
 #include "engine/error.h"
 #include "engine/paths.h"
 #include "engine/uuid.h"
@@ -12,6 +14,24 @@ struct CopyTasks::Relay {
   explicit Relay(Engine& catalog) : catalog(catalog) {}
 
   void jobEnded(const std::weak_ptr<Engine>& weakWorker, const Progress& final) {
+    {
+      std::lock_guard<std::mutex> guard(stateLock);
+      if (closed) return;
+      ++inFlight;
+    }
+    mergeArchives(weakWorker);
+    std::function<void(const Progress&)> callback;
+    {
+      std::lock_guard<std::mutex> guard(stateLock);
+      callback = onCompletion;
+    }
+    if (callback) callback(final);
+    std::lock_guard<std::mutex> guard(stateLock);
+    --inFlight;
+    idle.notify_all();
+  }
+
+  void mergeArchives(const std::weak_ptr<Engine>& weakWorker) {
     std::vector<Archive> entries;
     if (auto worker = weakWorker.lock()) {
       try {
@@ -27,17 +47,22 @@ struct CopyTasks::Relay {
         // The worker's own file still has the entry; the catalog only misses it.
       }
     }
-    std::function<void(const Progress&)> callback;
-    {
-      std::lock_guard<std::mutex> guard(callbackLock);
-      callback = onCompletion;
-    }
-    if (callback) callback(final);
+  }
+
+  // From now on jobs that end are not reported; waits for reports under way, which still
+  // reach the catalog.
+  void close() {
+    std::unique_lock<std::mutex> guard(stateLock);
+    closed = true;
+    idle.wait(guard, [this] { return inFlight == 0; });
   }
 
   Engine& catalog;
-  std::mutex callbackLock;
-  std::function<void(const Progress&)> onCompletion;  // guarded by callbackLock
+  std::mutex stateLock;
+  std::condition_variable idle;
+  bool closed = false;                                // guarded by stateLock
+  int inFlight = 0;                                   // guarded by stateLock
+  std::function<void(const Progress&)> onCompletion;  // guarded by stateLock
 };
 
 namespace {
@@ -54,10 +79,10 @@ bool overlapsAny(const std::string& path, const std::vector<std::string>& others
 
 CopyTasks::CopyTasks(Engine& catalog) : catalog(catalog), relay_(std::make_shared<Relay>(catalog)) {}
 
-CopyTasks::~CopyTasks() = default;
+CopyTasks::~CopyTasks() { relay_->close(); }
 
 void CopyTasks::setOnCompletion(std::function<void(const Progress&)> callback) {
-  std::lock_guard<std::mutex> guard(relay_->callbackLock);
+  std::lock_guard<std::mutex> guard(relay_->stateLock);
   relay_->onCompletion = std::move(callback);
 }
 

@@ -23,6 +23,8 @@ class CopyTasks {
  public:
   // `catalog` must outlive the manager.
   explicit CopyTasks(Engine& catalog);
+  // Jobs still running go on in their workers; from now on their ends are not reported. Waits
+  // for reports already under way, so the catalog may be destroyed right after.
   ~CopyTasks();
   CopyTasks(const CopyTasks&) = delete;
   CopyTasks& operator=(const CopyTasks&) = delete;

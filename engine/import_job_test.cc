@@ -39,10 +39,11 @@ std::vector<Photo> cardOfPhotos(const TempFolder& temp, const std::string& card,
 
 // Runs a job on the engine to its end and returns the progress its completion reported.
 Progress runToEnd(Engine& engine, const ImportRequest& request) {
-  std::promise<Progress> ended;
-  engine.setOnCompletion([&](const Progress& final) { ended.set_value(final); });
+  // Shared with the callback: the job thread may still be inside set_value when get returns.
+  auto ended = std::make_shared<std::promise<Progress>>();
+  engine.setOnCompletion([ended](const Progress& final) { ended->set_value(final); });
   engine.start(request);
-  auto future = ended.get_future();
+  auto future = ended->get_future();
   EXPECT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "job end";
   const Progress final = future.get();
   engine.setOnCompletion(nullptr);
@@ -96,8 +97,8 @@ TEST(ImportJob, StopEndsAfterTheCurrentPhotoAndStillWritesTheLastJob) {
   ImportRequest request;
   request.photos = cardOfPhotos(temp, "card", 400);
   request.destination = temp.folder("disk");
-  std::promise<Progress> ended;
-  engine.setOnCompletion([&](const Progress& final) { ended.set_value(final); });
+  auto ended = std::make_shared<std::promise<Progress>>();
+  engine.setOnCompletion([ended](const Progress& final) { ended->set_value(final); });
   engine.start(request);
 
   ASSERT_TRUE(waitUntil([&] { return engine.status().done >= 1; }, "the first photo"));
@@ -110,7 +111,7 @@ TEST(ImportJob, StopEndsAfterTheCurrentPhotoAndStillWritesTheLastJob) {
     EXPECT_EQ(error.message(), "已有复制任务，请等待完成");
   }
 
-  auto future = ended.get_future();
+  auto future = ended->get_future();
   ASSERT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const Progress final = future.get();
   EXPECT_TRUE(final.cancelled);

@@ -36,13 +36,13 @@ int main(int argc, char** argv) {
             [](const tavrin::Photo& a, const tavrin::Photo& b) { return a.name < b.name; });
 
   auto engine = std::make_shared<tavrin::Engine>(store);
-  std::promise<tavrin::Progress> ended;
-  engine->setOnCompletion([&](const tavrin::Progress& final) { ended.set_value(final); });
+  auto ended = std::make_shared<std::promise<tavrin::Progress>>();
+  engine->setOnCompletion([ended](const tavrin::Progress& final) { ended->set_value(final); });
   try {
     engine->start(request);
   } catch (...) {
     return 3;
   }
-  const tavrin::Progress final = ended.get_future().get();
+  const tavrin::Progress final = ended->get_future().get();
   return final.errors.empty() && final.done == final.total ? 0 : 1;
 }
