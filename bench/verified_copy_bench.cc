@@ -93,6 +93,7 @@ void report(const char* what, double seconds, double megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s WORK_FOLDER [SCALE]\n", argv[0]);
     return 2;
@@ -118,13 +119,14 @@ int main(int argc, char** argv) {
       totalMB += static_cast<double>(size) / kMB;
     }
   }
-  run("sync");
   std::printf("card: %zu files, %.0f MB\n", photos.size(), totalMB);
   const double shaSpeed = sha256MBPerSecond();
   std::printf("%-44s %20.1f MB/s\n", "single-core SHA-256 (OpenSSL)", shaSpeed);
 
+  // Each timed step starts with no dirty pages left by the one before it.
   tavrin::Engine engine(work + "/store");
   const double rssBefore = peakResidentMB();
+  run("sync");
   auto start = Clock::now();
   for (const auto& photo : photos) engine.copy(photo, work + "/verified", std::nullopt);
   const double copySeconds = secondsSince(start);
@@ -132,27 +134,34 @@ int main(int argc, char** argv) {
   std::printf("%-44s %20.2f x SHA-256\n", "  verified copy speed", totalMB / copySeconds / shaSpeed);
   std::printf("%-44s %17.1f MB (%.1f MB before copying)\n", "  peak resident memory", peakResidentMB(), rssBefore);
 
+  run("sync");
   start = Clock::now();
   run("cp -r '" + work + "/card' '" + work + "/cp'");
   report("cp -r", secondsSince(start), totalMB);
+  run("sync");
+  start = Clock::now();
+  run("cp -r '" + work + "/card' '" + work + "/cpsync' && sync");
+  report("cp -r + sync", secondsSince(start), totalMB);
+  run("sync");
   start = Clock::now();
   run("cp -r '" + work + "/card' '" + work + "/cpsum' && cd '" + work +
       "' && find card cpsum -type f -exec sha256sum {} + >/dev/null");
   report("cp -r + sha256sum of source and copy", secondsSince(start), totalMB);
-  start = Clock::now();
-  run("cp -r '" + work + "/card' '" + work + "/cpsync' && sync");
-  report("cp -r + sync", secondsSince(start), totalMB);
 
-  run("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
-  start = Clock::now();
-  for (const auto& photo : photos)
-    if (engine.copy(photo, work + "/verified", std::nullopt)) return 1;
-  const double skipSeconds = secondsSince(start);
-  start = Clock::now();
-  run("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
-  const double rsyncSeconds = secondsSince(start);
-  std::printf("%-44s %8.3f s\n", "re-import (all quick skips)", skipSeconds);
-  std::printf("%-44s %8.3f s\n", "rsync -a, nothing to do", rsyncSeconds);
+  // Three alternating rounds each; the best of each is reported.
+  run("rsync -a '" + work + "/card/' '" + work + "/rsync/' && sync");
+  double skipSeconds = 1e9, rsyncSeconds = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    start = Clock::now();
+    for (const auto& photo : photos)
+      if (engine.copy(photo, work + "/verified", std::nullopt)) return 1;
+    skipSeconds = std::min(skipSeconds, secondsSince(start));
+    start = Clock::now();
+    run("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
+    rsyncSeconds = std::min(rsyncSeconds, secondsSince(start));
+  }
+  std::printf("%-44s %8.3f s\n", "re-import (all quick skips), best of 3", skipSeconds);
+  std::printf("%-44s %8.3f s\n", "rsync -a, nothing to do, best of 3", rsyncSeconds);
   std::printf("%-44s %17.1f MB\n", "peak resident memory at the end", peakResidentMB());
   fs::remove_all(work);
   return 0;

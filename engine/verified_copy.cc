@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -43,19 +42,6 @@ void writeAll(int fd, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-}
-
-// Starts writing the chunk just written to the device and waits for the one before it, so
-// that the device writes while the next chunk is read and hashed, and the written pages are
-// dropped as they go instead of piling up in the page cache. The fsync that follows the copy
-// still makes it durable; this only overlaps the work.
-void streamToDevice(int fd, std::int64_t offset, std::int64_t length) {
-  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-  if (offset == 0) return;
-  const std::int64_t previous = std::max<std::int64_t>(0, offset - static_cast<std::int64_t>(kChunkSize));
-  ::sync_file_range(fd, previous, offset - previous,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  ::posix_fadvise(fd, previous, offset - previous, POSIX_FADV_DONTNEED);
 }
 
 // Puts the written bytes on the device, then drops them from the page cache so that the
@@ -219,7 +205,6 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
     if (got == 0) break;
     sha.update(chunk.get(), static_cast<std::size_t>(got));
     writeAll(files.partialFd, chunk.get(), static_cast<std::size_t>(got));
-    streamToDevice(files.partialFd, written, got);
     written += got;
     std::lock_guard<std::mutex> guard(lock);
     setPhaseLocked(kCopyPhase, written, photo.bytes);
