@@ -17,6 +17,7 @@
 #include "engine/file_stamp.h"
 #include "engine/sha256.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -249,6 +250,25 @@ TEST_F(VerifiedCopy, WriteJpegTwiceWritesOnce) {
   EXPECT_TRUE(engine.writeJPEG("other data", photo, root));
   EXPECT_EQ(contentsOf(root + "/同名文件/IMG.JPG"), "other data");
   EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+TEST_F(VerifiedCopy, JpgRatedAtTheDestinationIsStillImported) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  if (!testing::haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+  const std::string original = contentsOf(fixtures + "/jpg/photo_15.jpg");  // has a multi-picture index
+  const Photo photo = photoAt(temp.write("card/DSC_0015.JPG", original), "JPG");
+  ASSERT_TRUE(engine.copy(photo, root, std::nullopt));
+  const std::string copy = root + "/JPG/DSC_0015.JPG";
+  ASSERT_EQ(testing::runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", copy}), 0);
+  ASSERT_NE(contentsOf(copy), original);
+
+  EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
+  EXPECT_EQ(filesBelow(root), std::vector<std::string>{"JPG/DSC_0015.JPG"});
+  EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
+  EXPECT_EQ(engine.progressSnapshot().phase, "快速跳过已校验照片") << "the rated copy was recorded";
+  // An export compares bytes only: the same JPG written again is kept beside the rated one.
+  EXPECT_TRUE(engine.writeJPEG(original, photo, root + "/JPG"));
+  EXPECT_EQ(contentsOf(root + "/JPG/同名文件/DSC_0015.JPG"), original);
 }
 
 TEST_F(VerifiedCopy, BytesChangedBeforeVerificationFail) {
