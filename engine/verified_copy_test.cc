@@ -373,9 +373,12 @@ TEST_F(VerifiedCopy, FullDiskWhileCreatingThePartialFile) {
   const std::string bytes = "bytes";
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   temp.folder("dest/RAW");
-  for (int i = 0; ::open((root + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0; ++i) {
+  for (int i = 0;; ++i) {
+    const int fd = ::open((root + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    ::close(fd);
   }
-  ASSERT_EQ(errno, ENOSPC);
+  ASSERT_EQ(errno, ENOSPC) << "the file system ran out of inodes";
   const auto before = filesBelow(root);
   try {
     engine.copy(photo, root, std::nullopt);
