@@ -81,7 +81,9 @@ TEST(Digest, ProgressMovesOncePerChunkAndReadersSeeConsistentCopies) {
   std::atomic<bool> done{false};
   std::vector<std::int64_t> seen;
   std::thread poller([&] {
-    while (!done) {
+    // One more read after the hash has returned, so the last value is always seen.
+    for (bool last = false; !last;) {
+      last = done;
       const Progress p = engine.progressSnapshot();
       if (p.phase == "校验") {
         EXPECT_EQ(p.phaseTotal, 10 * kMiB);

@@ -2,18 +2,20 @@
 // the device were read back and matched the SHA-256 of the bytes read from the source, and
 // never over an existing file.
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "engine/atomic_file.h"
 #include "engine/creation_failure.h"
 #include "engine/destination_naming.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/move_without_replacing.h"
 #include "engine/paths.h"
 #include "engine/record_store.h"
 #include "engine/sha256.h"
@@ -51,23 +53,6 @@ void flushAndForget(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-// rename(2) replaces its target; a photo must never be replaced, even by a writer that took
-// the name after `target` found it free.
-void moveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Error::posix(errno);
-  // A file system without the flag: a hard link fails on a taken name.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return;
-  }
-  if (errno == EEXIST) throw Error::posix(EEXIST);
-  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) throw Error::posix(errno);
-  // Neither (some FUSE file systems): look, then rename.
-  if (isOccupied(to)) throw Error::posix(EEXIST);
-  if (::rename(from.c_str(), to.c_str()) != 0) throw Error::posix(errno);
-}
-
 // The folder entries of a moved file reach the device, the new folders' own entries too.
 void syncFolders(const std::string& finalPath, const std::string& folder) {
   const std::string parent = parentPath(finalPath);
@@ -76,14 +61,15 @@ void syncFolders(const std::string& finalPath, const std::string& folder) {
 }
 
 // The two open files of one copy and its partial file. Whatever way `copy` ends, both files
-// are closed and the partial file, if this copy created it and did not move it, is removed.
+// are closed and the partial file, if this copy created it, is removed.
 class CopyFiles {
  public:
   explicit CopyFiles(std::string partial) : partial_(std::move(partial)) {}
   ~CopyFiles() {
     closeSource();
     if (partialFd >= 0) ::close(partialFd);
-    if (created && !moved) ::unlink(partial_.c_str());
+    // After a move the name is gone and this does nothing.
+    if (created) ::unlink(partial_.c_str());
   }
   CopyFiles(const CopyFiles&) = delete;
   CopyFiles& operator=(const CopyFiles&) = delete;
@@ -101,7 +87,6 @@ class CopyFiles {
   int sourceFd = -1;
   int partialFd = -1;
   bool created = false;
-  bool moved = false;
 
  private:
   std::string partial_;
@@ -227,7 +212,6 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   if (::utimensat(AT_FDCWD, partial.c_str(), times, 0) != 0) throw Error::posix(errno);
 
   moveWithoutReplacing(partial, *finalPath);
-  files.moved = true;
   syncFolders(*finalPath, folder);
 
   if (stamp && FileStamp::of(source) == stamp) {
@@ -254,7 +238,6 @@ bool Engine::writeJPEG(std::string_view data, const Photo& photo, const std::str
 
   if (hash(partial, std::nullopt) != digest) throw Error::tavrin("JPG 写入校验失败");
   moveWithoutReplacing(partial, *finalPath);
-  files.moved = true;
   syncFolders(*finalPath, root);
   return true;
 }

@@ -17,6 +17,7 @@
 #include "engine/file_stamp.h"
 #include "engine/sha256.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -251,6 +252,25 @@ TEST_F(VerifiedCopy, WriteJpegTwiceWritesOnce) {
   EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
+TEST_F(VerifiedCopy, JpgRatedAtTheDestinationIsStillImported) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  if (!testing::haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+  const std::string original = contentsOf(fixtures + "/jpg/photo_15.jpg");  // has a multi-picture index
+  const Photo photo = photoAt(temp.write("card/DSC_0015.JPG", original), "JPG");
+  ASSERT_TRUE(engine.copy(photo, root, std::nullopt));
+  const std::string copy = root + "/JPG/DSC_0015.JPG";
+  ASSERT_EQ(testing::runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", copy}), 0);
+  ASSERT_NE(contentsOf(copy), original);
+
+  EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
+  EXPECT_EQ(filesBelow(root), std::vector<std::string>{"JPG/DSC_0015.JPG"});
+  EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
+  EXPECT_EQ(engine.progressSnapshot().phase, "快速跳过已校验照片") << "the rated copy was recorded";
+  // An export compares bytes only: the same JPG written again is kept beside the rated one.
+  EXPECT_TRUE(engine.writeJPEG(original, photo, root + "/JPG"));
+  EXPECT_EQ(contentsOf(root + "/JPG/同名文件/DSC_0015.JPG"), original);
+}
+
 TEST_F(VerifiedCopy, BytesChangedBeforeVerificationFail) {
   const std::string bytes = randomBytes(5 * 1024 * 1024, 7);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
@@ -353,9 +373,12 @@ TEST_F(VerifiedCopy, FullDiskWhileCreatingThePartialFile) {
   const std::string bytes = "bytes";
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   temp.folder("dest/RAW");
-  for (int i = 0; ::open((root + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0; ++i) {
+  for (int i = 0;; ++i) {
+    const int fd = ::open((root + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    ::close(fd);
   }
-  ASSERT_EQ(errno, ENOSPC);
+  ASSERT_EQ(errno, ENOSPC) << "the file system ran out of inodes";
   const auto before = filesBelow(root);
   try {
     engine.copy(photo, root, std::nullopt);

@@ -1,0 +1,168 @@
+// Verified copy of a card-like set, side by side with what a user would do instead.
+//
+//   build/bench/verified_copy_bench WORK_FOLDER [SCALE]
+//
+// Makes SCALE × (200 "RAW" files of 25 MB + 200 "JPG" files of 8 MB) of random bytes in
+// WORK_FOLDER/card, then times, in one run:
+//   1. Engine::copy of every file into an empty folder (read + hash + write, fsync, read back
+//      from the device + hash, move, record);
+//   2. `cp -r` of the card, and `cp -r` followed by `sha256sum` of the source and the copy;
+//   3. the re-import of the same card (every photo a quick skip) and a no-op `rsync -a`.
+// It also measures this machine's single-core SHA-256 throughput, the bound of step 1, which
+// hashes every byte twice, and the peak resident memory of this process. WORK_FOLDER is
+// emptied at the end. Prints one line per measurement.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/sha256.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMB = 1000 * 1000;
+constexpr std::size_t kChunk = 4 * 1024 * 1024;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double peakResidentMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void run(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(2);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(2);
+  }
+}
+
+// Random bytes, one 4 MiB buffer at a time, so making the card costs no memory either.
+void writeRandomFile(const std::string& path, std::size_t size, std::uint64_t& state) {
+  static const auto buffer = std::make_unique<std::uint64_t[]>(kChunk / 8);
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t left = size; left > 0;) {
+    for (std::size_t i = 0; i < kChunk / 8; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      buffer[i] = state;
+    }
+    const std::size_t n = std::min(left, kChunk);
+    out.write(reinterpret_cast<const char*>(buffer.get()), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+double sha256MBPerSecond() {
+  const std::string block(kChunk, 'x');
+  tavrin::Sha256 sha;
+  const auto start = Clock::now();
+  std::size_t total = 0;
+  while (secondsSince(start) < 2.0) {
+    sha.update(block);
+    total += block.size();
+  }
+  sha.finish();
+  return static_cast<double>(total) / kMB / secondsSince(start);
+}
+
+void report(const char* what, double seconds, double megabytes) {
+  std::printf("%-44s %8.2f s %9.1f MB/s\n", what, seconds, megabytes / seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s WORK_FOLDER [SCALE]\n", argv[0]);
+    return 2;
+  }
+  const std::string work = fs::absolute(argv[1]);
+  const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const int files = std::max(1, static_cast<int>(200 * scale));
+  fs::remove_all(work);
+  fs::create_directories(work + "/card/DCIM/100CANON");
+
+  std::vector<tavrin::Photo> photos;
+  std::uint64_t state = 88172645463325252ull;
+  double totalMB = 0;
+  for (int i = 0; i < files; ++i) {
+    for (const auto& [extension, kind, size] : {std::tuple{"CR3", "RAW", 25 * kMB}, std::tuple{"JPG", "JPG", 8 * kMB}}) {
+      tavrin::Photo photo;
+      photo.name = "IMG_" + std::to_string(1000 + i) + "." + extension;
+      photo.path = work + "/card/DCIM/100CANON/" + photo.name;
+      photo.kind = kind;
+      photo.bytes = static_cast<std::int64_t>(size);
+      writeRandomFile(photo.path, size, state);
+      photos.push_back(photo);
+      totalMB += static_cast<double>(size) / kMB;
+    }
+  }
+  std::printf("card: %zu files, %.0f MB\n", photos.size(), totalMB);
+  const double shaSpeed = sha256MBPerSecond();
+  std::printf("%-44s %20.1f MB/s\n", "single-core SHA-256 (OpenSSL)", shaSpeed);
+
+  // Each timed step starts with no dirty pages left by the one before it.
+  tavrin::Engine engine(work + "/store");
+  const double rssBefore = peakResidentMB();
+  run("sync");
+  auto start = Clock::now();
+  for (const auto& photo : photos) engine.copy(photo, work + "/verified", std::nullopt);
+  const double copySeconds = secondsSince(start);
+  report("Engine::copy (verified, durable)", copySeconds, totalMB);
+  std::printf("%-44s %20.2f x SHA-256\n", "  verified copy speed", totalMB / copySeconds / shaSpeed);
+  std::printf("%-44s %17.1f MB (%.1f MB before copying)\n", "  peak resident memory", peakResidentMB(), rssBefore);
+
+  run("sync");
+  start = Clock::now();
+  run("cp -r '" + work + "/card' '" + work + "/cp'");
+  report("cp -r", secondsSince(start), totalMB);
+  run("sync");
+  start = Clock::now();
+  run("cp -r '" + work + "/card' '" + work + "/cpsync' && sync");
+  report("cp -r + sync", secondsSince(start), totalMB);
+  run("sync");
+  start = Clock::now();
+  run("cp -r '" + work + "/card' '" + work + "/cpsum' && cd '" + work +
+      "' && find card cpsum -type f -exec sha256sum {} + >/dev/null");
+  report("cp -r + sha256sum of source and copy", secondsSince(start), totalMB);
+
+  // Three alternating rounds each; the best of each is reported.
+  run("rsync -a '" + work + "/card/' '" + work + "/rsync/' && sync");
+  double skipSeconds = 1e9, rsyncSeconds = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    start = Clock::now();
+    for (const auto& photo : photos)
+      if (engine.copy(photo, work + "/verified", std::nullopt)) return 1;
+    skipSeconds = std::min(skipSeconds, secondsSince(start));
+    start = Clock::now();
+    run("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
+    rsyncSeconds = std::min(rsyncSeconds, secondsSince(start));
+  }
+  std::printf("%-44s %8.3f s\n", "re-import (all quick skips), best of 3", skipSeconds);
+  std::printf("%-44s %8.3f s\n", "rsync -a, nothing to do, best of 3", rsyncSeconds);
+  std::printf("%-44s %17.1f MB\n", "peak resident memory at the end", peakResidentMB());
+  fs::remove_all(work);
+  return 0;
+}
