@@ -13,8 +13,10 @@
 #include <set>
 
 #include "engine/engine.h"
+#include "engine/folder_walk.h"
 #include "engine/paths.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -233,6 +235,57 @@ TEST(ScanFixtures, MetadataAndTagsAgreeWithExiftool) {
 
   // The second scan is served from the cache and gives the same list.
   EXPECT_EQ(engine.scanForUI(folders, true, true), photos);
+}
+
+// Every sidecar of the fixtures, beside a JPG and an undecodable RAW of the same name.
+TEST(ScanFixtures, SidecarTagsAgreeWithExiftool) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  const std::map<std::string, std::string> notParsed = {
+      {"XMP6.xmp", "exiv2's XMP toolkit refuses its top-level typed node; exiftool reads it"},
+  };
+  TempFolder temp;
+  Engine engine(temp.at("store"), temp.at("cache"));
+  std::vector<std::string> sidecars;
+  walkFolder(fixtures + "/xmp", [&](const WalkEntry& entry) {
+    if (lowercaseExtension(entry.name) == "xmp") sidecars.push_back(entry.path);
+    return true;
+  }, [](const std::string&, const Error&) { return true; });
+  ASSERT_GE(sidecars.size(), 15u);
+  const std::map<std::string, Json> facts = exiftoolFacts(sidecars);
+  if (facts.empty()) GTEST_SKIP() << "exiftool is not installed";
+
+  for (const std::string& sidecar : sidecars) {
+    const std::string stem = deletingExtension(lastComponent(sidecar));
+    temp.write("shoot/" + lastComponent(sidecar), testing::contentsOf(sidecar));
+    testing::writeSampleJpeg(temp.at("shoot/" + stem + ".jpg"));
+    temp.write("shoot/" + stem + ".CR3", "no raw data");
+  }
+  const std::vector<Photo> photos = engine.scanForUI({temp.at("shoot")}, true, true);
+  ASSERT_EQ(photos.size(), 2 * sidecars.size());
+  for (const Photo& photo : photos) {
+    const std::string sidecarName = deletingExtension(photo.name) + ".xmp";
+    SCOPED_TRACE(photo.name);
+    const Json* read = factsFor(facts, fixtures + "/xmp/" + sidecarName);
+    ASSERT_NE(read, nullptr);
+    if (notParsed.contains(sidecarName)) {
+      EXPECT_EQ(photo.tagReadStatus, "unsupported");
+      EXPECT_EQ(photo.tagReadMessage, "同名 XMP 旁车文件无法解析");
+      continue;
+    }
+    const std::optional<std::int64_t> rating = expectedRating(*read);
+    const std::optional<std::string> label = expectedLabel(*read);
+    EXPECT_EQ(photo.rating, rating);
+    EXPECT_EQ(photo.colorLabel, label);
+    const auto ratingValue = read->find("XMP-xmp:Rating");
+    if (ratingValue != read->end() && (!ratingValue->is_number_integer() || ratingValue->get<std::int64_t>() < 0 ||
+                                       ratingValue->get<std::int64_t>() > 5)) {
+      EXPECT_EQ(photo.tagReadStatus, "unsupported");
+      EXPECT_EQ(photo.tagReadMessage, "XMP 星级值无法识别：" + *textOf(*read, "XMP-xmp:Rating"));
+    } else {
+      EXPECT_EQ(photo.tagReadStatus, rating || label ? "read" : "none");
+      EXPECT_EQ(photo.tagReadMessage, std::nullopt);
+    }
+  }
 }
 
 // Broken and unusual files: each is scanned, quietly, and gets the status the rules give.
