@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
@@ -91,6 +94,27 @@ TEST(XmpMetadata, ParsesStandAlonePackets) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(XmpMetadata::parse(bad).has_value());
   }
+}
+
+// exiv2's XMP toolkit fails now and then when two threads decode different packets at once (the
+// scan reads two photos at a time): every sidecar of the fixtures must parse every time.
+TEST(XmpMetadata, TwoThreadsParseAtOnce) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  std::vector<std::string> packets;
+  for (const char* name : {"1.xmp", "XMP.xmp", "BonTonARTSTORplusIPTC.xmp", "StaffPhotographer-Example.xmp",
+                           "exiftool_sample.xmp", "jPhotoTagger-example.xmp", "digikam_sample.xmp"})
+    packets.push_back(testing::contentsOf(fixtures + "/xmp/" + name));
+  std::atomic<int> failures{0};
+  auto parseMany = [&](std::size_t offset) {
+    for (int round = 0; round < 60; ++round)
+      for (std::size_t i = 0; i < packets.size(); ++i)
+        if (!XmpMetadata::parse(packets[(i + offset) % packets.size()])) ++failures;
+  };
+  std::thread first(parseMany, 0);
+  std::thread second(parseMany, 3);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(ImageFile, LibRawReadsWhatExiv2CannotWithTheStoredTexts) {
