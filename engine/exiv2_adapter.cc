@@ -23,7 +23,10 @@ std::mutex exiv2Lock;
 
 void lockXmpToolkit(void* data, bool lock) {
   auto* mutex = static_cast<std::recursive_mutex*>(data);
-  if (lock) mutex->lock(); else mutex->unlock();
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
 }
 
 void startExiv2() {

@@ -18,7 +18,11 @@ using testing::writeSampleJpeg;
 
 // A JPEG whose EXIF segment does not hold a TIFF structure: recognised, metadata unreadable.
 std::string jpegWithBrokenExif() {
-  std::string bytes("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0" "XXXXXXXX", 20);
+  std::string bytes(
+      "\xFF\xD8\xFF\xE1\x00\x10"
+      "Exif\0\0"
+      "XXXXXXXX",
+      20);
   bytes += std::string("\xFF\xD9", 2);
   return bytes;
 }
@@ -68,7 +72,8 @@ TEST(ImageFile, CountsEveryOpen) {
 }
 
 TEST(XmpMetadata, ParsesStandAlonePackets) {
-  const std::optional<XmpMetadata> packet = XmpMetadata::parse(sidecarPacket({{"xmp:Rating", "5"}, {"xmp:Label", " Blue "}}));
+  const std::optional<XmpMetadata> packet =
+      XmpMetadata::parse(sidecarPacket({{"xmp:Rating", "5"}, {"xmp:Label", " Blue "}}));
   ASSERT_TRUE(packet.has_value());
   EXPECT_EQ(packet->text("xmp:Rating"), "5");
   EXPECT_EQ(packet->text("xmp:Label"), " Blue ") << "values come as stored";

@@ -67,8 +67,19 @@ std::optional<std::string> runProgram(const std::vector<std::string>& arguments)
 
 // exiftool's facts for each file, by path.
 std::map<std::string, Json> exiftoolFacts(const std::vector<std::string>& files) {
-  std::vector<std::string> command = {"exiftool", "-j", "-n", "-G1", "-a", "-q", "-q", "-charset", "filename=UTF8",
-                                      "-DateTimeOriginal", "-Model", "-SerialNumber", "-XMP-xmp:Rating",
+  std::vector<std::string> command = {"exiftool",
+                                      "-j",
+                                      "-n",
+                                      "-G1",
+                                      "-a",
+                                      "-q",
+                                      "-q",
+                                      "-charset",
+                                      "filename=UTF8",
+                                      "-DateTimeOriginal",
+                                      "-Model",
+                                      "-SerialNumber",
+                                      "-XMP-xmp:Rating",
                                       "-XMP-xmp:Label"};
   command.insert(command.end(), files.begin(), files.end());
   std::map<std::string, Json> facts;
@@ -246,10 +257,13 @@ TEST(ScanFixtures, SidecarTagsAgreeWithExiftool) {
   TempFolder temp;
   Engine engine(temp.at("store"), temp.at("cache"));
   std::vector<std::string> sidecars;
-  walkFolder(fixtures + "/xmp", [&](const WalkEntry& entry) {
-    if (lowercaseExtension(entry.name) == "xmp") sidecars.push_back(entry.path);
-    return true;
-  }, [](const std::string&, const Error&) { return true; });
+  walkFolder(
+      fixtures + "/xmp",
+      [&](const WalkEntry& entry) {
+        if (lowercaseExtension(entry.name) == "xmp") sidecars.push_back(entry.path);
+        return true;
+      },
+      [](const std::string&, const Error&) { return true; });
   ASSERT_GE(sidecars.size(), 15u);
   const std::map<std::string, Json> facts = exiftoolFacts(sidecars);
   if (facts.empty()) GTEST_SKIP() << "exiftool is not installed";
@@ -310,13 +324,29 @@ TEST(ScanFixtures, OddFilesScanQuietlyWithTheirStatus) {
   EXPECT_EQ(testing::contentsOf(output), "") << "nothing may be printed";
 
   int files = 0;
-  for (const std::string name : {"32d08f4a5eb10332506ebedbb9bc7257.jpg", "app13-multiple.jpg", "corrupted.jpg",
-                                  "FujiFilm SP-2500.jpg", "infinite_loop_exif.jpg", "iptc.jpg", "IPTC.jpg",
-                                  "Issue 247-1.nef", "junk_jpeg_header.jpg", "photo_18.jpg", "photo_20.jpg",
-                                  "photo_44.jpg", "photo_46.jpg", "photo_58_header.raf", "sample-truncated.nef",
-                                  "sample.arw", "sample.cr2", "sample.dng", "sony_alpha_a7iii_raw_image.ARW",
-                                  "test_issue_1472.jpg", "truncated.jpg", "truncated_jpeg.jpg",
-                                  "iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg"}) {
+  for (const std::string name : {"32d08f4a5eb10332506ebedbb9bc7257.jpg",
+                                 "app13-multiple.jpg",
+                                 "corrupted.jpg",
+                                 "FujiFilm SP-2500.jpg",
+                                 "infinite_loop_exif.jpg",
+                                 "iptc.jpg",
+                                 "IPTC.jpg",
+                                 "Issue 247-1.nef",
+                                 "junk_jpeg_header.jpg",
+                                 "photo_18.jpg",
+                                 "photo_20.jpg",
+                                 "photo_44.jpg",
+                                 "photo_46.jpg",
+                                 "photo_58_header.raf",
+                                 "sample-truncated.nef",
+                                 "sample.arw",
+                                 "sample.cr2",
+                                 "sample.dng",
+                                 "sony_alpha_a7iii_raw_image.ARW",
+                                 "test_issue_1472.jpg",
+                                 "truncated.jpg",
+                                 "truncated_jpeg.jpg",
+                                 "iptc-psAPP13-wIPTC1-psAPP13-wIPTC2.jpg"}) {
     SCOPED_TRACE(name);
     ++files;
     const auto photo = std::find_if(photos.begin(), photos.end(), [&](const Photo& p) { return p.name == name; });

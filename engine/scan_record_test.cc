@@ -8,15 +8,21 @@ namespace tavrin {
 namespace {
 
 ScanRecord fullRecord() {
-  return ScanRecord{{1, 2, 3, 4, 5, 6, 7}, "2024-05-01 14:03:22", "Canon EOS R6 · 093022004357",
-                    FileStamp{8, 9, 10, 11, 12, 13, 14}, 5, "Red", "read", std::nullopt};
+  return ScanRecord{{1, 2, 3, 4, 5, 6, 7},
+                    "2024-05-01 14:03:22",
+                    "Canon EOS R6 · 093022004357",
+                    FileStamp{8, 9, 10, 11, 12, 13, 14},
+                    5,
+                    "Red",
+                    "read",
+                    std::nullopt};
 }
 
 TEST(ScanRecord, JsonFormOmitsAbsentFieldsAndReadsBack) {
   const ScanRecord record = fullRecord();
   EXPECT_EQ(decodeText<ScanRecord>(encodeText(record)), record);
-  const ScanRecord bare{{1, 2, 3, 4, 5, 6, 7}, "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                        std::nullopt};
+  const ScanRecord bare{{1, 2, 3, 4, 5, 6, 7}, "",           "",           std::nullopt,
+                        std::nullopt,          std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(encodeText(bare),
             R"({"camera":"","date":"","stamp":{"changed":6,"changedNS":7,"device":1,"inode":2,"modified":4,)"
             R"("modifiedNS":5,"size":3}})");

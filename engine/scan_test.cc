@@ -31,7 +31,8 @@ std::vector<std::string> pathsOf(const std::vector<Photo>& photos) {
 }
 
 std::vector<Photo> plainScan(Engine& engine, const std::vector<std::string>& roots, bool metadata = false) {
-  return engine.scan(roots, metadata, false, [] { return false; }, [](std::int64_t, const std::string&) {});
+  return engine.scan(
+      roots, metadata, false, [] { return false; }, [](std::int64_t, const std::string&) {});
 }
 
 // The message of the Error the call throws, or "" when it returns.
@@ -81,8 +82,8 @@ class OpenGate {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  int inside_ = 0;   // guarded by lock_
-  int arrived_ = 0;  // guarded by lock_
+  int inside_ = 0;         // guarded by lock_
+  int arrived_ = 0;        // guarded by lock_
   bool released_ = false;  // guarded by lock_
 };
 
@@ -219,8 +220,9 @@ TEST(Scan, CancelDuringTheWalk) {
   for (int i = 0; i < 5; ++i) temp.write("shoot/IMG_" + std::to_string(i) + ".jpg", "x");
   std::int64_t found = 0;
   const std::string message = failureOf([&] {
-    engine.scan({temp.at("shoot")}, true, false, [&] { return found >= 2; },
-                [&](std::int64_t count, const std::string&) { found = count; });
+    engine.scan(
+        {temp.at("shoot")}, true, false, [&] { return found >= 2; },
+        [&](std::int64_t count, const std::string&) { found = count; });
   });
   EXPECT_EQ(message, kCancelled);
   EXPECT_EQ(found, 2) << "the walk stops at the next entry";
@@ -230,17 +232,19 @@ TEST(Scan, MetadataPhaseReadsTwoPhotosAtOnceAndCountsAgain) {
   TempFolder temp;
   Engine engine(temp.at("store"), temp.at("cache"));
   for (int i = 0; i < 4; ++i)
-    writeSampleJpeg(temp.at("shoot/IMG_" + std::to_string(i) + ".jpg"), {{"Exif.Image.Model", "M" + std::to_string(i)}});
+    writeSampleJpeg(temp.at("shoot/IMG_" + std::to_string(i) + ".jpg"),
+                    {{"Exif.Image.Model", "M" + std::to_string(i)}});
   std::mutex lock;
   std::vector<std::int64_t> counts;
   {
     OpenGate gate;
     auto scan = std::async(std::launch::async, [&] {
-      return engine.scan({temp.at("shoot")}, true, false, [] { return false; },
-                         [&](std::int64_t count, const std::string&) {
-                           std::lock_guard<std::mutex> guard(lock);
-                           counts.push_back(count);
-                         });
+      return engine.scan(
+          {temp.at("shoot")}, true, false, [] { return false; },
+          [&](std::int64_t count, const std::string&) {
+            std::lock_guard<std::mutex> guard(lock);
+            counts.push_back(count);
+          });
     });
     EXPECT_TRUE(gate.waitForInside(2)) << "two photos are read in parallel";
     gate.release();
