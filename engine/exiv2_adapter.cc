@@ -1,6 +1,9 @@
 // exiv2 behind the image layer. exiv2 0.27 reports problems through its LogMsg handler (silenced
 // here) and by throwing (caught here); its XMP toolkit must be initialised once, with a lock,
 // before threads use it, and its BMFF support (CR3) must be switched on.
+// The toolkit's lock covers namespace registration only: two XMP decodes at once fail at random
+// (measured: about 3 in 100 with two threads). So every exiv2 call here, readMetadata included
+// (it decodes embedded XMP), holds `exiv2Lock`; exiv2 work is one file at a time.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
@@ -16,10 +19,14 @@ namespace tavrin {
 namespace {
 
 std::recursive_mutex xmpToolkitLock;
+std::mutex exiv2Lock;
 
 void lockXmpToolkit(void* data, bool lock) {
   auto* mutex = static_cast<std::recursive_mutex*>(data);
-  if (lock) mutex->lock(); else mutex->unlock();
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
 }
 
 void startExiv2() {
@@ -67,6 +74,7 @@ XmpMetadata xmpOf(const Exiv2::XmpData& xmp) {
 
 std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path) {
   startExiv2();
+  std::lock_guard<std::mutex> guard(exiv2Lock);
   Exiv2::Image::AutoPtr image;
   try {
     image = Exiv2::ImageFactory::open(path);
@@ -96,6 +104,7 @@ std::optional<XmpMetadata> parseXmpWithExiv2(std::string_view packet) {
   startExiv2();
   // exiv2 accepts an empty packet as an empty set; an empty file is not XMP.
   if (packet.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  std::lock_guard<std::mutex> guard(exiv2Lock);
   try {
     Exiv2::XmpData xmp;
     if (Exiv2::XmpParser::decode(xmp, std::string(packet)) != 0) return std::nullopt;

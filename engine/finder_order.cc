@@ -43,7 +43,8 @@ FinderOrder::~FinderOrder() = default;
 
 std::string FinderOrder::sortKey(std::string_view text) const {
   if (!collation_->collator) return std::string(text);
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::string key(64, '\0');
   int32_t length = collation_->collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()),
                                                     static_cast<int32_t>(key.size()));
@@ -59,9 +60,9 @@ std::string FinderOrder::sortKey(std::string_view text) const {
 int FinderOrder::compare(std::string_view a, std::string_view b) const {
   if (!collation_->collator) return a.compare(b);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult result = collation_->collator->compareUTF8(
-      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  const UCollationResult result =
+      collation_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a.compare(b);
   return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }

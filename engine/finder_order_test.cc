@@ -8,7 +8,8 @@ namespace tavrin {
 namespace {
 
 std::vector<std::string> sorted(std::vector<std::string> names, bool breakTiesByBytes = true) {
-  sortInFinderOrder(names, [](const std::string& name) -> const std::string& { return name; }, breakTiesByBytes);
+  sortInFinderOrder(
+      names, [](const std::string& name) -> const std::string& { return name; }, breakTiesByBytes);
   return names;
 }
 

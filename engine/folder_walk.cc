@@ -54,8 +54,8 @@ int listFolder(const std::string& path, std::vector<Listed>& entries, bool& open
     if (entry->d_type == DT_UNKNOWN) {
       // Some file systems do not fill in the type; ask without following a link.
       struct stat status {};
-      directory = ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISDIR(status.st_mode);
+      directory =
+          ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
     }
     entries.push_back(Listed{std::string(name), directory});
   }

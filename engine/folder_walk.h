@@ -16,8 +16,8 @@
 namespace tavrin {
 
 struct WalkEntry {
-  std::string path;  // the root's path joined with the path inside the tree
-  std::string name;  // last component
+  std::string path;        // the root's path joined with the path inside the tree
+  std::string name;        // last component
   bool directory = false;  // a real folder; a symbolic link to one is not
 };
 

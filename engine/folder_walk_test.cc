@@ -55,11 +55,17 @@ TEST(FolderWalk, SkipsHiddenAndPackageContentsAndNeverFollowsLinks) {
 
   const auto seen = walkAll(temp.path());
   const std::map<std::string, bool> delivered(seen.begin(), seen.end());
-  const std::map<std::string, bool> expected = {
-      {"a.jpg", false},          {"sub", true},           {"sub/b.CR3", false},
-      {"sub/deeper", true},      {"sub/deeper/c.jpeg", false}, {"Lib.photoslibrary", true},
-      {"Tool.APP", true},        {"Lib.photoslibrary.not", true}, {"Lib.photoslibrary.not/f.jpg", false},
-      {"link.jpg", false},       {"linked", false}};
+  const std::map<std::string, bool> expected = {{"a.jpg", false},
+                                                {"sub", true},
+                                                {"sub/b.CR3", false},
+                                                {"sub/deeper", true},
+                                                {"sub/deeper/c.jpeg", false},
+                                                {"Lib.photoslibrary", true},
+                                                {"Tool.APP", true},
+                                                {"Lib.photoslibrary.not", true},
+                                                {"Lib.photoslibrary.not/f.jpg", false},
+                                                {"link.jpg", false},
+                                                {"linked", false}};
   EXPECT_EQ(delivered, expected);
   EXPECT_EQ(seen.size(), expected.size()) << "each entry once";
   // Depth first: a folder comes right before its contents.
@@ -75,12 +81,13 @@ TEST(FolderWalk, RootThatIsNotAFolderIsNotOpened) {
   for (const char* root : {"missing", "file.jpg", "link"}) {
     SCOPED_TRACE(root);
     int visits = 0;
-    EXPECT_FALSE(walkFolder(temp.at(root), [&](const WalkEntry&) { return ++visits, true; },
-                            [](const std::string&, const Error&) { return true; }));
+    EXPECT_FALSE(walkFolder(
+        temp.at(root), [&](const WalkEntry&) { return ++visits, true; },
+        [](const std::string&, const Error&) { return true; }));
     EXPECT_EQ(visits, 0);
   }
-  EXPECT_TRUE(walkFolder(temp.at("folder"), [](const WalkEntry&) { return true; },
-                         [](const std::string&, const Error&) { return true; }))
+  EXPECT_TRUE(walkFolder(
+      temp.at("folder"), [](const WalkEntry&) { return true; }, [](const std::string&, const Error&) { return true; }))
       << "an empty folder is a walk that found nothing";
 }
 
@@ -89,8 +96,9 @@ TEST(FolderWalk, StopsWhenAskedAndReportsUnreadableFolders) {
   temp.write("gone/a.jpg", "x");
   temp.write("kept/b.jpg", "x");
   int visits = 0;
-  walkFolder(temp.path(), [&](const WalkEntry&) { return ++visits, false; },
-             [](const std::string&, const Error&) { return true; });
+  walkFolder(
+      temp.path(), [&](const WalkEntry&) { return ++visits, false; },
+      [](const std::string&, const Error&) { return true; });
   EXPECT_EQ(visits, 1);
 
   // A folder that vanishes between its listing and its descent is a folder the walk cannot read.

@@ -1,9 +1,9 @@
 #include "engine/image_file.h"
 
+#include <unicode/utf8.h>
+
 #include <atomic>
 #include <mutex>
-
-#include <unicode/utf8.h>
 
 #include "engine/image_adapters.h"
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
@@ -15,7 +18,11 @@ using testing::writeSampleJpeg;
 
 // A JPEG whose EXIF segment does not hold a TIFF structure: recognised, metadata unreadable.
 std::string jpegWithBrokenExif() {
-  std::string bytes("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0" "XXXXXXXX", 20);
+  std::string bytes(
+      "\xFF\xD8\xFF\xE1\x00\x10"
+      "Exif\0\0"
+      "XXXXXXXX",
+      20);
   bytes += std::string("\xFF\xD9", 2);
   return bytes;
 }
@@ -65,7 +72,8 @@ TEST(ImageFile, CountsEveryOpen) {
 }
 
 TEST(XmpMetadata, ParsesStandAlonePackets) {
-  const std::optional<XmpMetadata> packet = XmpMetadata::parse(sidecarPacket({{"xmp:Rating", "5"}, {"xmp:Label", " Blue "}}));
+  const std::optional<XmpMetadata> packet =
+      XmpMetadata::parse(sidecarPacket({{"xmp:Rating", "5"}, {"xmp:Label", " Blue "}}));
   ASSERT_TRUE(packet.has_value());
   EXPECT_EQ(packet->text("xmp:Rating"), "5");
   EXPECT_EQ(packet->text("xmp:Label"), " Blue ") << "values come as stored";
@@ -91,6 +99,27 @@ TEST(XmpMetadata, ParsesStandAlonePackets) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(XmpMetadata::parse(bad).has_value());
   }
+}
+
+// exiv2's XMP toolkit fails now and then when two threads decode different packets at once (the
+// scan reads two photos at a time): every sidecar of the fixtures must parse every time.
+TEST(XmpMetadata, TwoThreadsParseAtOnce) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  std::vector<std::string> packets;
+  for (const char* name : {"1.xmp", "XMP.xmp", "BonTonARTSTORplusIPTC.xmp", "StaffPhotographer-Example.xmp",
+                           "exiftool_sample.xmp", "jPhotoTagger-example.xmp", "digikam_sample.xmp"})
+    packets.push_back(testing::contentsOf(fixtures + "/xmp/" + name));
+  std::atomic<int> failures{0};
+  auto parseMany = [&](std::size_t offset) {
+    for (int round = 0; round < 60; ++round)
+      for (std::size_t i = 0; i < packets.size(); ++i)
+        if (!XmpMetadata::parse(packets[(i + offset) % packets.size()])) ++failures;
+  };
+  std::thread first(parseMany, 0);
+  std::thread second(parseMany, 3);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(ImageFile, LibRawReadsWhatExiv2CannotWithTheStoredTexts) {

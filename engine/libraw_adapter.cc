@@ -23,7 +23,8 @@ struct StoredTexts {
 
 std::string readText(void* stream, int length) {
   std::string bytes(static_cast<std::size_t>(std::clamp(length, 0, kLongestText)), '\0');
-  const int got = static_cast<LibRaw_abstract_datastream*>(stream)->read(bytes.data(), 1, static_cast<int>(bytes.size()));
+  const int got =
+      static_cast<LibRaw_abstract_datastream*>(stream)->read(bytes.data(), 1, static_cast<int>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
   if (const std::size_t end = bytes.find('\0'); end != std::string::npos) bytes.resize(end);
   return utf8FromLibraryText(bytes);
@@ -48,11 +49,16 @@ void collectTag(void* context, int tag, int type, int length, unsigned int, void
 
 std::optional<int> orientationOfFlip(int flip) {
   switch (flip) {
-    case 0: return 1;
-    case 3: return 3;
-    case 5: return 8;
-    case 6: return 6;
-    default: return std::nullopt;
+    case 0:
+      return 1;
+    case 3:
+      return 3;
+    case 5:
+      return 8;
+    case 6:
+      return 6;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "engine/error.h"
 #include "engine/paths.h"

@@ -1,10 +1,10 @@
 #include "engine/photo_metadata.h"
 
-#include <memory>
-
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 #include "engine/file_stamp.h"
 #include "engine/image_file.h"
@@ -19,8 +19,8 @@ bool isCalendarDate(const std::string& text) {
   // One strict formatter per thread: a formatter is not safe to share while parsing.
   thread_local std::unique_ptr<icu::SimpleDateFormat> formatter = [] {
     UErrorCode status = U_ZERO_ERROR;
-    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"),
-                                                        icu::Locale("en_US_POSIX"), status);
+    auto made =
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"), icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
     made->setLenient(false);
     return made;
@@ -112,8 +112,8 @@ Photo readPhotoMetadata(Photo photo, bool tags, const std::string& cacheStore) {
 
   // A photo that changed while it was read is not cached.
   if (stamp && FileStamp::of(photo.path) == stamp) {
-    ScanRecord record{*stamp,        photo.date,          photo.camera,         sidecarStamp,
-                      photo.rating,  photo.colorLabel,    photo.tagReadStatus,  photo.tagReadMessage};
+    ScanRecord record{*stamp,       photo.date,       photo.camera,        sidecarStamp,
+                      photo.rating, photo.colorLabel, photo.tagReadStatus, photo.tagReadMessage};
     remember(record, entry);
   }
   return photo;

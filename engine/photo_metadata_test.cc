@@ -93,13 +93,17 @@ TEST(PhotoMetadata, ReadsDateCameraAndTags) {
 
   const Photo withoutTags = readPhotoMetadata(walked(path), false, temp.at("cache"));
   EXPECT_EQ(withoutTags.date, "2023-12-31 23:59:59");
-  EXPECT_FALSE(withoutTags.rating || withoutTags.colorLabel || withoutTags.tagReadStatus ||
-               withoutTags.tagReadMessage);
+  EXPECT_FALSE(withoutTags.rating || withoutTags.colorLabel || withoutTags.tagReadStatus || withoutTags.tagReadMessage);
 }
 
 // Files the image layer cannot read, or reads without properties: the status rules.
 TEST(PhotoMetadata, StatusWhenTheImageGivesNoProperties) {
-  const std::string brokenExif = std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0" "XXXXXXXX" "\xFF\xD9", 22);
+  const std::string brokenExif = std::string(
+      "\xFF\xD8\xFF\xE1\x00\x10"
+      "Exif\0\0"
+      "XXXXXXXX"
+      "\xFF\xD9",
+      22);
   struct Case {
     const char* name;
     const char* file;
@@ -118,8 +122,8 @@ TEST(PhotoMetadata, StatusWhenTheImageGivesNoProperties) {
        "none", std::nullopt},
       {"JPG that is no image", "IMG_0001.jpg", "not a jpeg", std::nullopt, std::nullopt, "unreadable",
        "无法读取图像文件"},
-      {"JPG whose metadata cannot be read", "IMG_0001.jpg", brokenExif, std::nullopt, std::nullopt,
-       "unsupported", "当前图像格式无法读取标准 XMP 标签"},
+      {"JPG whose metadata cannot be read", "IMG_0001.jpg", brokenExif, std::nullopt, std::nullopt, "unsupported",
+       "当前图像格式无法读取标准 XMP 标签"},
       {"JPG whose metadata cannot be read, refused sidecar rating", "IMG_0001.jpg", brokenExif,
        sidecarPacket({{"xmp:Rating", "9"}}), std::nullopt, "unsupported", "XMP 星级值无法识别：9"},
   };
@@ -128,8 +132,8 @@ TEST(PhotoMetadata, StatusWhenTheImageGivesNoProperties) {
     TempFolder temp;
     const std::string path = temp.write(c.file, c.bytes);
     if (c.sidecar) temp.write("IMG_0001.xmp", *c.sidecar);
-    const Photo photo = readPhotoMetadata(walked(path, lowercaseExtension(c.file) == "cr3" ? "RAW" : "JPG"), true,
-                                          temp.at("cache"));
+    const Photo photo =
+        readPhotoMetadata(walked(path, lowercaseExtension(c.file) == "cr3" ? "RAW" : "JPG"), true, temp.at("cache"));
     EXPECT_EQ(photo.date, "");
     EXPECT_EQ(photo.camera, "");
     EXPECT_EQ(photo.rating, std::nullopt);
@@ -152,8 +156,9 @@ TEST(PhotoMetadata, UnchangedPhotoIsServedFromTheCache) {
   EXPECT_EQ(first, second);
 
   // The entry is what the cache serves, field for field: plant one and it comes back as stored.
-  ScanRecord planted{*FileStamp::of(path), "2000-01-01 00:00:00", "planted", std::nullopt,
-                     std::nullopt,         "Purple",              "read",    std::nullopt};
+  ScanRecord planted{
+      *FileStamp::of(path), "2000-01-01 00:00:00", "planted", std::nullopt, std::nullopt, "Purple", "read",
+      std::nullopt};
   remember(planted, cacheURL(cache, kScanTagsCacheKind, {path}));
   Photo served;
   EXPECT_EQ(opensFor(path, true, cache, &served), 0u);
@@ -162,8 +167,9 @@ TEST(PhotoMetadata, UnchangedPhotoIsServedFromTheCache) {
   EXPECT_EQ(served.colorLabel, "Purple");
 
   // A damaged entry counts as none and is replaced.
-  temp.write("cache/" + std::string(kScanTagsCacheKind) + "/" + lastComponent(cacheURL(cache, kScanTagsCacheKind, {path})),
-             "{\"stamp\":");
+  temp.write(
+      "cache/" + std::string(kScanTagsCacheKind) + "/" + lastComponent(cacheURL(cache, kScanTagsCacheKind, {path})),
+      "{\"stamp\":");
   EXPECT_EQ(opensFor(path, true, cache, &served), 1u);
   EXPECT_EQ(served.camera, "X-T4");
   EXPECT_EQ(opensFor(path, true, cache), 0u);
@@ -181,14 +187,18 @@ TEST(PhotoMetadata, ChangesToThePhotoOrItsSidecarInvalidate) {
   const Case cases[] = {
       {"photo touched", "IMG_0001.jpg", [](TempFolder& t) { touch(t.at("IMG_0001.jpg")); }, true, true},
       {"photo rewritten", "IMG_0001.jpg",
-       [](TempFolder& t) { writeSampleJpeg(t.at("IMG_0001.jpg"), {{"Exif.Image.Model", "B"}}); }, true, true},
-      {"sidecar added", "IMG_0001.jpg", [](TempFolder& t) { t.write("IMG_0001.xmp", sidecarPacket({})); }, true,
-       false},
+       [](TempFolder& t) {
+         writeSampleJpeg(t.at("IMG_0001.jpg"), {{"Exif.Image.Model", "B"}});
+       },
+       true, true},
+      {"sidecar added", "IMG_0001.jpg", [](TempFolder& t) { t.write("IMG_0001.xmp", sidecarPacket({})); }, true, false},
       {"sidecar touched", "IMG_0003.jpg", [](TempFolder& t) { touch(t.at("IMG_0003.xmp")); }, true, false},
       {"sidecar changed", "IMG_0003.jpg",
-       [](TempFolder& t) { t.write("IMG_0003.xmp", sidecarPacket({{"xmp:Rating", "1"}})); }, true, false},
-      {"sidecar removed", "IMG_0003.jpg", [](TempFolder& t) { ::unlink(t.at("IMG_0003.xmp").c_str()); }, true,
-       false},
+       [](TempFolder& t) {
+         t.write("IMG_0003.xmp", sidecarPacket({{"xmp:Rating", "1"}}));
+       },
+       true, false},
+      {"sidecar removed", "IMG_0003.jpg", [](TempFolder& t) { ::unlink(t.at("IMG_0003.xmp").c_str()); }, true, false},
       {"nothing", "IMG_0003.jpg", [](TempFolder&) {}, false, false},
   };
   for (const Case& c : cases) {

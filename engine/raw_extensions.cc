@@ -6,7 +6,8 @@ namespace tavrin {
 
 const std::unordered_set<std::string>& rawExtensions() {
   static const std::unordered_set<std::string> extensions = [] {
-    const std::string_view text = "arw sr2 srf cr2 cr3 crw nef nrw raf rw2 orf pef dng rwl raw 3fr fff iiq mos mrw erf x3f srw mef kdc dcr";
+    const std::string_view text =
+        "arw sr2 srf cr2 cr3 crw nef nrw raf rw2 orf pef dng rwl raw 3fr fff iiq mos mrw erf x3f srw mef kdc dcr";
     std::unordered_set<std::string> made;
     std::size_t start = 0;
     while (start <= text.size()) {

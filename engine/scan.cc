@@ -57,8 +57,7 @@ void walkRoot(const std::string& rootText, const std::string& root, Discovery& d
       [&](const WalkEntry& entry) {
         if (cancelled()) throw Error::tavrin(kCancelled);
         if (entry.directory) return true;
-        if (const std::optional<std::string> kind = photoKind(entry.name))
-          discovery.examine(entry.path, *kind, root);
+        if (const std::optional<std::string> kind = photoKind(entry.name)) discovery.examine(entry.path, *kind, root);
         return true;
       },
       [&](const std::string&, const Error& error) {
@@ -73,8 +72,8 @@ void walkRoot(const std::string& rootText, const std::string& root, Discovery& d
 void readMetadata(std::vector<Photo>& photos, bool tags, const std::string& cacheStore,
                   const Engine::ScanCancelled& cancelled, const Engine::ScanUpdate& update) {
   std::mutex resultLock;
-  std::int64_t completed = 0;          // guarded by resultLock
-  std::exception_ptr failure;          // guarded by resultLock
+  std::int64_t completed = 0;  // guarded by resultLock
+  std::exception_ptr failure;  // guarded by resultLock
   std::atomic<std::size_t> next{0};
   const std::size_t count = photos.size();
 

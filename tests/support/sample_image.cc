@@ -6,6 +6,8 @@
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/image_file.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -16,6 +18,8 @@ void writeSampleJpeg(const std::string& path, const std::map<std::string, std::s
   // Let the image layer set up exiv2 first: its XMP toolkit takes the engine's lock only when
   // the engine is the first to initialise it.
   (void)XmpMetadata::parse("");
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   try {
     auto image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg, path);
     for (const auto& [key, value] : values) {

@@ -7,7 +7,7 @@
 
 namespace tavrin::testing {
 
-// Writes a valid JPEG at `path` carrying the given values, keyed as exiv2 names them:
+// Writes a valid JPEG at `path` (creating its folders) carrying the given values, keyed as exiv2 names them:
 // "Exif.Photo.DateTimeOriginal", "Exif.Image.Model", "Xmp.xmp.Rating". Aborts the test on failure.
 void writeSampleJpeg(const std::string& path, const std::map<std::string, std::string>& values = {});
 
