@@ -30,22 +30,7 @@ const char* const kBackgroundCommands[] = {
     "save-number-list", "remove-number-list", "text", "archives", "remove-archive", "link", "start",
     "export", "status", "tasks", "stop"};
 
-class BridgeTest : public ::testing::Test {
- protected:
-  BridgeOptions options() {
-    BridgeOptions made;
-    made.store = temp.folder("data");
-    made.settingsFolder = temp.at("config");
-    made.uiFolder = temp.folder("ui");
-    return made;
-  }
-
-  Reply call(const Json& body, bool mainFrame = true) { return testing::call(bridge, host, body, mainFrame); }
-
-  TempFolder temp;
-  FakeHost host;
-  Bridge bridge{host, options()};
-};
+using BridgeTest = testing::BridgeFixture;
 
 TEST_F(BridgeTest, MalformedMessagesAreInvalidRequests) {
   const struct {

@@ -70,7 +70,8 @@ std::optional<std::string> decodeUtf16(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> decodeListText(std::string_view bytes) {
-  if (isValidUtf8(bytes)) {
+  // NUL is well-formed UTF-8 but no text file holds it: such bytes are UTF-16 without a mark.
+  if (isValidUtf8(bytes) && bytes.find('\0') == std::string_view::npos) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return std::string(bytes);
   }

@@ -10,8 +10,11 @@
 #include <mutex>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "bridge/bridge.h"
 #include "bridge/host.h"
+#include "tests/support/temp_folder.h"
 
 namespace tavrin::testing {
 
@@ -56,5 +59,27 @@ class FakeHost : public Host {
 
 // Sends one message and runs the main queue until its reply arrives.
 Reply call(Bridge& bridge, FakeHost& host, const Json& body, bool mainFrame = true);
+
+// A bridge on temporary data, settings and interface folders, with a FakeHost.
+class BridgeFixture : public ::testing::Test {
+ protected:
+  BridgeOptions options() {
+    BridgeOptions made;
+    made.store = temp.folder("data");
+    made.settingsFolder = temp.at("config");
+    made.uiFolder = temp.folder("ui");
+    return made;
+  }
+  Reply call(const Json& body, bool mainFrame = true) { return testing::call(bridge, host, body, mainFrame); }
+  // The error text of a failed reply; "" for a success.
+  std::string errorOf(const Json& body) {
+    const Reply reply = call(body);
+    return reply.ok() ? "" : reply.error();
+  }
+
+  TempFolder temp;
+  FakeHost host;
+  Bridge bridge{host, options()};
+};
 
 }  // namespace tavrin::testing
