@@ -34,7 +34,8 @@ struct MainContext {
 };
 
 // The copy task manager's current status (status without an identifier), as the diagnostics
-// report it. Until the task manager is wired in there are no jobs: an empty Progress.
+// report it. Until the task manager is wired in there are no jobs: the catalog engine's idle
+// progress.
 Progress currentJobStatus(const Services& services);
 
 }  // namespace tavrin
