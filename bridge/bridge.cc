@@ -1,0 +1,111 @@
+#include "bridge/bridge.h"
+
+#include <exception>
+
+#include "engine/error.h"
+
+namespace tavrin {
+namespace {
+
+// Work that would run into the relaunch of an installed update.
+bool refusedWhileInstalling(const std::string& command) {
+  return command == "start" || command == "export" || command == "scan" || command == "link";
+}
+
+// Runs a handler and turns what it throws into the failure reply. Nothing escapes.
+template <typename Run>
+Reply replyOf(Run&& run) {
+  try {
+    return Reply::success(run());
+  } catch (const Error& error) {
+    return Reply::failure(error.message());
+  } catch (const std::bad_alloc&) {
+    return Reply::failure("内存不足");
+  } catch (...) {
+    return Reply::failure("内部错误");
+  }
+}
+
+}  // namespace
+
+Bridge::Bridge(Host& host, BridgeOptions options)
+    : host_(host),
+      uiFolder_(std::move(options.uiFolder)),
+      services_{std::make_shared<Engine>(std::move(options.store)),
+                std::make_shared<Settings>(options.settingsFolder ? std::move(*options.settingsFolder)
+                                                                  : defaultSettingsFolder())},
+      commands_(allCommands()),
+      sound_(host, *services_.settings),
+      updates_(std::make_unique<Updates>(host, [this] { return workRunning(); },
+                                         std::move(options.updateFramework))),
+      alive_(std::make_shared<int>(0)) {}
+
+Bridge::~Bridge() = default;
+
+void Bridge::receive(const ScriptMessage& message, ReplyCallback reply) {
+  const Json& body = message.body;
+  if (!message.mainFrame || !body.is_object()) return reply(Reply::failure("无效请求"));
+  const auto commandValue = body.find("command");
+  if (commandValue == body.end() || !commandValue->is_string()) return reply(Reply::failure("无效请求"));
+  const std::string name = commandValue->get<std::string>();
+
+  // The three commands answered before the guard are main-thread commands, and the guarded
+  // ones are background commands, so checking the guard first changes no answer.
+  if (refusedWhileInstalling(name) && updates_->installing())
+    return reply(Reply::failure("正在安装更新，请重开后使用"));
+
+  const Command* command = commands_.find(name);
+  if (command == nullptr) return answerUnknown(std::move(reply));
+  if (command->thread == Command::Thread::background) return runInBackground(*command, body, std::move(reply));
+
+  MainContext context{host_, services_, *updates_, sound_, uiFolder_, alive_};
+  const Arguments arguments(body);
+  // A handler that throws has not replied; one that returns has replied or will.
+  try {
+    command->main(context, arguments, reply);
+  } catch (const NotThisCommand&) {
+    answerUnknown(std::move(reply));
+  } catch (...) {
+    reply(replyOf([]() -> Json { throw; }));
+  }
+}
+
+void Bridge::answerUnknown(ReplyCallback reply) {
+  // Unknown commands are answered from the background path: later, on the main thread.
+  host_.postToMainThread([reply = std::move(reply)] { reply(Reply::failure("未知操作")); });
+}
+
+void Bridge::runInBackground(const Command& command, Json body, ReplyCallback reply) {
+  threads_.start([this, handler = command.background, services = services_, body = std::move(body),
+                  reply = std::move(reply)]() mutable {
+    Reply result = replyOf([&] { return handler(services, Arguments(body)); });
+    // The reply callback goes back to the main thread whole: it may only run, and be
+    // released, there.
+    host_.postToMainThread(
+        [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+  });
+}
+
+std::function<void(const Progress&)> Bridge::jobCompletionHandler() {
+  std::weak_ptr<const void> alive = alive_;
+  Host* host = &host_;
+  CompletionSound* sound = &sound_;
+  return [alive, host, sound](const Progress& progress) {
+    host->postToMainThread([alive, sound, progress] {
+      if (alive.lock()) sound->jobEnded(progress);
+    });
+  };
+}
+
+bool Bridge::jobsRunning() const {
+  // Wiring point for the copy task manager: true while any of its jobs runs.
+  return false;
+}
+
+bool Bridge::workRunning() const {
+  // Wiring point: jobsRunning() or the engine's scan progress saying running (a folder scan,
+  // the scan of "link", or a comparison).
+  return jobsRunning();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,17 @@
+#include "bridge/import_defaults.h"
+
+#include "engine/paths.h"
+
+namespace tavrin {
+
+void rememberImport(Settings& settings, const std::string& destination, bool relativePaths,
+                    const std::map<std::string, ImportDestination>& importDestinations) {
+  settings.update([&](Json& defaults) {
+    if (relativePaths) defaults["TavrinImportRoot"] = standardizedPath(destination);
+    Json recent = textObjectAt(defaults, "TavrinImportRecent");
+    for (const auto& [key, entry] : importDestinations) recent[key] = entry.path;
+    defaults["TavrinImportRecent"] = std::move(recent);
+  });
+}
+
+}  // namespace tavrin
