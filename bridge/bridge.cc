@@ -38,7 +38,10 @@ Bridge::Bridge(Host& host, BridgeOptions options)
       sound_(host, *services_.settings),
       updates_(std::make_unique<Updates>(host, [this] { return workRunning(); },
                                          std::move(options.updateFramework))),
-      alive_(std::make_shared<int>(0)) {}
+      alive_(std::make_shared<int>(0)) {
+  services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
+  services_.tasks->setOnCompletion(jobCompletionHandler());
+}
 
 Bridge::~Bridge() = default;
 
@@ -97,15 +100,9 @@ std::function<void(const Progress&)> Bridge::jobCompletionHandler() {
   };
 }
 
-bool Bridge::jobsRunning() const {
-  // Wiring point for the copy task manager: true while any of its jobs runs.
-  return false;
-}
+bool Bridge::jobsRunning() const { return services_.tasks->running(); }
 
-bool Bridge::workRunning() const {
-  // Wiring point: jobsRunning() or the engine's scan progress saying running (a folder scan,
-  // the scan of "link", or a comparison).
-  return jobsRunning();
-}
+// A folder scan, the scan of "link" or a comparison shows in the scan progress.
+bool Bridge::workRunning() const { return jobsRunning() || services_.engine->scanStatus().running; }
 
 }  // namespace tavrin

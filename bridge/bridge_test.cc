@@ -102,7 +102,8 @@ TEST_F(BridgeTest, ScanStatusRunsBesideALongCommand) {
   bridge.receive({true, {{"command", "text"}, {"path", fifo}}}, [&](Reply r) { slow = std::move(r); });
   const Reply status = call({{"command", "scan-status"}});
   EXPECT_FALSE(slow.has_value()) << "the reading command still waits on the pipe";
-  EXPECT_FALSE(status.ok());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value()["running"], false);
   const int fd = ::open(fifo.c_str(), O_WRONLY);  // lets the reader's open return
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "12 34", 5), 5);
@@ -113,8 +114,7 @@ TEST_F(BridgeTest, ScanStatusRunsBesideALongCommand) {
 }
 
 TEST_F(BridgeTest, NotYetProvidedCommandsSaySo) {
-  for (const char* name : {"scan", "scan-status", "cancel-scan", "status", "tasks", "stop", "number-history",
-                           "archives", "compare-quicklook", "card-open-app"}) {
+  for (const char* name : {"compare-quicklook", "card-open-app"}) {
     SCOPED_TRACE(name);
     const Reply reply = call({{"command", name}});
     ASSERT_FALSE(reply.ok());

@@ -7,30 +7,37 @@
 namespace tavrin {
 namespace {
 
-Json start(const Services&, const Arguments& arguments) {
-  [[maybe_unused]] const std::vector<Photo> files = arguments.photos("files");
+Json start(const Services& services, const Arguments& arguments) {
+  ImportRequest request;
+  request.photos = arguments.photos("files");
   const std::optional<std::string> destination = arguments.absolutePath("destination");
   if (!destination) throw Error::tavrin("请选择目标文件夹");
-  [[maybe_unused]] const auto importDestinations =
+  request.destination = *destination;
+  request.importDestinations =
       arguments.decoded<std::map<std::string, ImportDestination>>("importDestinations", Json::object());
-  [[maybe_unused]] const bool relativePaths = arguments.flag("relativePaths").value_or(false);
-  [[maybe_unused]] const auto sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
-  // Wiring: progress = tasks->start(files, *destination, no export options, separate sources
-  // = !relativePaths, sourceFolders, importDestinations, relativePaths); its errors fail the
-  // command and nothing is remembered. Then rememberImport(*services.settings, *destination,
-  // relativePaths, importDestinations) (a failed write must not fail a job that has started)
-  // and reply encode(progress).
-  notYetProvided("导入任务");
+  request.relativePaths = arguments.flag("relativePaths").value_or(false);
+  request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
+  request.separateSources = !request.relativePaths;
+
+  const Json reply = encode(services.tasks->start(request));
+  try {
+    rememberImport(*services.settings, *destination, request.relativePaths, request.importDestinations);
+  } catch (const Error&) {
+    // The job has started; a settings file that cannot be written only loses the suggestion.
+  }
+  return reply;
 }
 
-// Wiring: tasks->status("id" text, absent: none), encoded.
-Json status(const Services&, const Arguments&) { notYetProvided("导入任务"); }
+Json status(const Services& services, const Arguments& arguments) {
+  return encode(services.tasks->status(arguments.text("id")));
+}
 
-// Wiring: tasks->statuses(), encoded.
-Json tasks(const Services&, const Arguments&) { notYetProvided("导入任务"); }
+Json tasks(const Services& services, const Arguments&) { return encode(services.tasks->statuses()); }
 
-// Wiring: tasks->stop("id" text, absent: none), then true.
-Json stop(const Services&, const Arguments&) { notYetProvided("导入任务"); }
+Json stop(const Services& services, const Arguments& arguments) {
+  services.tasks->stop(arguments.text("id"));
+  return true;
+}
 
 Json findCompleted(MainContext& context, const Arguments& arguments) {
   const std::optional<std::string> id = arguments.text("id");

@@ -8,14 +8,16 @@
 namespace tavrin {
 namespace {
 
-// Wiring: engine->numberHistory(), encoded.
-Json numberHistory(const Services&, const Arguments&) { notYetProvided("选片名单记录"); }
+Json numberHistory(const Services& services, const Arguments&) { return encode(services.engine->numberHistory()); }
 
-// Wiring: "names" texts (absent: empty list) to engine->saveNumberList, encoded.
-Json saveNumberList(const Services&, const Arguments&) { notYetProvided("选片名单记录"); }
+Json saveNumberList(const Services& services, const Arguments& arguments) {
+  return encode(services.engine->saveNumberList(arguments.texts("names").value_or(std::vector<std::string>{})));
+}
 
-// Wiring: "id" text (absent: empty text) to engine->removeNumberList, then true.
-Json removeNumberList(const Services&, const Arguments&) { notYetProvided("选片名单记录"); }
+Json removeNumberList(const Services& services, const Arguments& arguments) {
+  services.engine->removeNumberList(arguments.text("id").value_or(""));
+  return true;
+}
 
 Json text(const Services&, const Arguments& arguments) {
   const std::optional<std::string> path = arguments.text("path");
@@ -27,18 +29,19 @@ Json text(const Services&, const Arguments& arguments) {
   return std::move(*decoded);
 }
 
-// Wiring: engine->archives(), encoded.
-Json archives(const Services&, const Arguments&) { notYetProvided("照片库记录"); }
+Json archives(const Services& services, const Arguments&) { return encode(services.engine->archives()); }
 
-// Wiring: "path" text (absent: empty text) to engine->removeArchive, then true.
-Json removeArchive(const Services&, const Arguments&) { notYetProvided("照片库记录"); }
+Json removeArchive(const Services& services, const Arguments& arguments) {
+  services.engine->removeArchive(arguments.text("path").value_or(""));
+  return true;
+}
 
-Json link(const Services&, const Arguments& arguments) {
+Json link(const Services& services, const Arguments& arguments) {
   const std::optional<std::string> path = arguments.text("path");
   if (!path) throw Error::tavrin("请选择照片库");
-  // Wiring: photos = engine->scanForUI({*path}, false, false); engine->saveArchive(*path,
-  // photos.size()); reply encode(photos).
-  notYetProvided("照片库扫描");
+  const std::vector<Photo> photos = services.engine->scanForUI({*path}, false, false);
+  services.engine->saveArchive(*path, static_cast<std::int64_t>(photos.size()));
+  return encode(photos);
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
-// "scan", "scan-status", "cancel-scan": the folder scan for the page. The scan operation is
-// not part of this build yet; the commands exist and say so.
+// "scan", "scan-status", "cancel-scan": the folder scan for the page. The scan holds its
+// background thread for minutes; status and cancel run beside it on threads of their own.
 #include "bridge/command_table.h"
 
 namespace tavrin {
 namespace {
 
-// Arguments when wired: "paths" texts (absent: none), "metadata" and "tags" flags (absent:
-// false), passed to the engine's scan for the page.
-Json scan(const Services&, const Arguments&) { notYetProvided("照片扫描"); }
+Json scan(const Services& services, const Arguments& arguments) {
+  const std::vector<std::string> paths = arguments.texts("paths").value_or(std::vector<std::string>{});
+  // A flag of the wrong type reads as absent: false.
+  const bool metadata = arguments.flag("metadata").value_or(false);
+  const bool tags = arguments.flag("tags").value_or(false);
+  return encode(services.engine->scanForUI(paths, metadata, tags));
+}
 
-Json scanStatus(const Services&, const Arguments&) { notYetProvided("扫描进度"); }
+Json scanStatus(const Services& services, const Arguments&) { return encode(services.engine->scanStatus()); }
 
-Json cancelScan(const Services&, const Arguments&) { notYetProvided("停止扫描"); }
+Json cancelScan(const Services& services, const Arguments&) {
+  services.engine->cancelScan();
+  return true;
+}
 
 }  // namespace
 

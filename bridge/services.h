@@ -10,6 +10,7 @@
 #include "bridge/host.h"
 #include "bridge/settings.h"
 #include "bridge/updates.h"
+#include "engine/copy_tasks.h"
 #include "engine/engine.h"
 #include "engine/records.h"
 
@@ -19,6 +20,8 @@ namespace tavrin {
 struct Services {
   std::shared_ptr<Engine> engine;
   std::shared_ptr<Settings> settings;
+  // Declared after the engine it reports into, so it goes first.
+  std::shared_ptr<CopyTasks> tasks;
 };
 
 // Main thread only.
@@ -34,8 +37,7 @@ struct MainContext {
 };
 
 // The copy task manager's current status (status without an identifier), as the diagnostics
-// report it. Until the task manager is wired in there are no jobs: the catalog engine's idle
-// progress.
+// report it.
 Progress currentJobStatus(const Services& services);
 
 }  // namespace tavrin

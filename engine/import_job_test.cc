@@ -102,14 +102,14 @@ TEST(ImportJob, StopEndsAfterTheCurrentPhotoAndStillWritesTheLastJob) {
   engine.start(request);
 
   ASSERT_TRUE(waitUntil([&] { return engine.status().done >= 1; }, "the first photo"));
-  engine.stop();
-  EXPECT_FALSE(engine.status().cancelled) << "cancelled is set only at the end";
   try {
     engine.start(request);
     ADD_FAILURE() << "a second start while running was accepted";
   } catch (const Error& error) {
     EXPECT_EQ(error.message(), "已有复制任务，请等待完成");
   }
+  engine.stop();
+  EXPECT_FALSE(engine.status().cancelled) << "cancelled is set only at the end";
 
   auto future = ended->get_future();
   ASSERT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready);
