@@ -395,6 +395,14 @@ TEST(CompareThumbnail, BrokenFilesGiveAThumbnailOrAMessageNeverACrash) {
     const std::string infoFailure = failureOf([&] { engine.previewInfo(path); });
     EXPECT_TRUE(infoFailure.empty() || messages.contains(infoFailure)) << infoFailure;
   }
+  // A few outcomes pinned: corrupt entropy data, a RAW cut to its first 8 KiB, a JPEG cut short
+  // (shown as far as it goes, as viewers do), a metadata file named .jpg.
+  EXPECT_EQ(failureOf([&] { engine.compareThumbnail(fixtures + "/odd/corrupted.jpg"); }), "无法生成此照片的缩略图");
+  EXPECT_EQ(failureOf([&] { engine.compareThumbnail(fixtures + "/odd/sony_alpha_a7iii_raw_image.ARW"); }),
+            kNoEmbeddedPreviewMessage);
+  EXPECT_EQ(sizeOfDataURL(engine.compareThumbnail(fixtures + "/odd/truncated.jpg")), (Size{157, 240}));
+  EXPECT_EQ(failureOf([&] { engine.compareThumbnail(fixtures + "/odd/test_issue_1472.jpg"); }),
+            "无法生成此照片的缩略图");
 }
 
 // --- Quick look ---
