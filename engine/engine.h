@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +147,44 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<Photo> scan(const std::vector<std::string>& roots, bool metadata, bool tags,
                           const ScanCancelled& cancelled, const ScanUpdate& update);
 
+  // --- Folder comparison (compare.cc) ---
+
+  // Pairs the RAW files under `rawPath` with the JPG files under `jpgPath` by stem (name
+  // without extension, NFC, lower case) and reports the unpaired and ambiguous ones. Shares
+  // `scanning` and `scanStopped` with the folder scan. Throws Error: "RAW 与 JPG
+  // 请选择两个不重叠的文件夹" when the folders overlap, "已有扫描任务，请等待完成或取消" when a
+  // scan runs, "扫描已取消" when stopped. Unreadable paths become issues, never failures; a
+  // report with issues is incomplete and lists no missing or ambiguous files.
+  DirectoryCompareReport compareDirectories(const std::string& rawPath, const std::string& jpgPath);
+
+  // --- Comparison actions (compare_actions.cc); they touch no engine state ---
+
+  // The photos' targets under `destination` (their relative paths, else their names) that are
+  // already taken, with whether the file there has the same content. Throws the first invalid
+  // entry's message; nothing is written.
+  std::vector<CompareConflict> compareCopyPreflight(const std::vector<Photo>& files, const std::string& destination);
+
+  struct TrashResult {
+    std::vector<std::string> moved;   // each file's new path in the Trash (its old path if unknown)
+    std::vector<std::string> errors;  // path + "：" + the reason, one per file not moved
+  };
+  // Moves the compared photos to the freedesktop Trash, never deleting any. Every entry is
+  // validated first; the first invalid one throws its message and nothing is moved.
+  TrashResult trashCompareFiles(const std::vector<Photo>& files);
+
+  // A "data:image/jpeg;base64,…" thumbnail: a RAW file's embedded preview upright at its stored
+  // size, any other image rendered from the full image, upright, at most 240 pixels. Throws.
+  std::string compareThumbnail(const std::string& path);
+
+  // Opens the RAW or JPG photo in the desktop's viewer (`xdg-open`), detached; returns once
+  // the viewer is started. Throws.
+  void compareQuickLook(const std::string& path);
+  // The viewer `compareQuickLook` starts; tests put a program of their own here.
+  std::string quickLookProgram = "xdg-open";
+
+  // The upright size of the file's embedded preview: {"width": w, "height": h}. Throws.
+  std::map<std::string, std::int64_t> previewInfo(const std::string& path);
+
   // A copy of `scanning`.
   ScanProgress scanStatus() const;
   // Asks the running scan to stop; does nothing else and never fails.
@@ -154,6 +193,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
+
+  // One side of a comparison: its accepted files and its issues (at most 500 kept, every one
+  // counted in `scanning.errorCount`). Never fails; returns early when `scanStopped` is set.
+  struct CompareSide {
+    std::vector<CompareItem> items;
+    std::vector<CompareIssue> errors;
+  };
+  CompareSide scanCompareSide(const std::string& root, const std::string& kind);
 
   void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
   void importOne(const Photo& photo, const ImportPlan& plan);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "engine/image_adapters.h"
 
@@ -62,18 +64,24 @@ std::optional<int> orientationOfFlip(int flip) {
   }
 }
 
+struct LibRawSource : ImageFile::Source {
+  std::vector<StoredPreview> previews() override { return thumbnailWithLibRaw(path); }
+};
+
+constexpr unsigned kQuietOptions = LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK;
+
 }  // namespace
 
 std::unique_ptr<ImageFile::Source> openWithLibRaw(const std::string& path) {
   try {
     StoredTexts texts;
-    auto processor = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+    auto processor = std::make_unique<LibRaw>(kQuietOptions);
     processor->set_exifparser_handler(collectTag, &texts);
     if (processor->open_file(path.c_str()) != LIBRAW_SUCCESS) return nullptr;
     const libraw_data_t& data = processor->imgdata;
 
-    auto source = std::make_unique<ImageFile::Source>();
-    source->type = "image/x-raw";
+    auto source = std::make_unique<LibRawSource>();
+    source->type = kLibRawType;
     ImageProperties properties;
     properties.model = texts.model;
     properties.dateTimeOriginal = texts.dateTimeOriginal;
@@ -87,6 +95,42 @@ std::unique_ptr<ImageFile::Source> openWithLibRaw(const std::string& path) {
     return source;
   } catch (...) {
     return nullptr;
+  }
+}
+
+std::vector<StoredPreview> thumbnailWithLibRaw(const std::string& path) {
+  try {
+    auto processor = std::make_unique<LibRaw>(kQuietOptions);
+    if (processor->open_file(path.c_str()) != LIBRAW_SUCCESS) return {};
+    if (processor->unpack_thumb() != LIBRAW_SUCCESS) return {};
+    const libraw_thumbnail_t& thumbnail = processor->imgdata.thumbnail;
+    StoredPreview preview;
+    preview.width = thumbnail.twidth;
+    preview.height = thumbnail.theight;
+    if (thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
+      // The bytes as stored: LibRaw's own copy for writing out adds an EXIF block of its own.
+      if (thumbnail.thumb == nullptr || thumbnail.tlength == 0) return {};
+      preview.format = StoredPreview::Format::jpeg;
+      preview.bytes.assign(thumbnail.thumb, thumbnail.tlength);
+      return {std::move(preview)};
+    }
+    if (thumbnail.tformat != LIBRAW_THUMBNAIL_BITMAP) return {};
+    int error = 0;
+    libraw_processed_image_t* made = processor->dcraw_make_mem_thumb(&error);
+    if (made == nullptr) return {};
+    const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(made,
+                                                                                               LibRaw::dcraw_clear_mem);
+    if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3)) return {};
+    const std::size_t expected = std::size_t{image->width} * image->height * static_cast<std::size_t>(image->colors);
+    if (image->width == 0 || image->height == 0 || image->data_size != expected) return {};
+    preview.format = StoredPreview::Format::pixels;
+    preview.width = image->width;
+    preview.height = image->height;
+    preview.bands = image->colors;
+    preview.bytes.assign(reinterpret_cast<const char*>(image->data), image->data_size);
+    return {std::move(preview)};
+  } catch (...) {
+    return {};
   }
 }
 
