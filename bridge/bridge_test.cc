@@ -114,7 +114,7 @@ TEST_F(BridgeTest, ScanStatusRunsBesideALongCommand) {
 }
 
 TEST_F(BridgeTest, NotYetProvidedCommandsSaySo) {
-  for (const char* name : {"compare-quicklook", "card-open-app"}) {
+  for (const char* name : {"card-open-app", "set-card-open-app"}) {
     SCOPED_TRACE(name);
     const Reply reply = call({{"command", name}});
     ASSERT_FALSE(reply.ok());

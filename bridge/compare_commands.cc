@@ -9,29 +9,35 @@ namespace {
 
 constexpr std::size_t kMaxCompareListBytes = 20'000'000;
 
-Json compareScan(const Services&, const Arguments& arguments) {
-  if (!arguments.text("rawPath") || !arguments.text("jpgPath")) throw Error::tavrin("请分别选择 RAW 和 JPG 文件夹");
-  // Wiring: engine->compareDirectories(rawPath, jpgPath), encoded.
-  notYetProvided("双目录比对");
+Json compareScan(const Services& services, const Arguments& arguments) {
+  const std::optional<std::string> rawPath = arguments.text("rawPath");
+  const std::optional<std::string> jpgPath = arguments.text("jpgPath");
+  if (!rawPath || !jpgPath) throw Error::tavrin("请分别选择 RAW 和 JPG 文件夹");
+  return encode(services.engine->compareDirectories(*rawPath, *jpgPath));
 }
 
-Json compareCopyPreflight(const Services&, const Arguments& arguments) {
-  arguments.photos("files");  // a malformed list fails before the operation would run
-  // Wiring: engine->compareCopyPreflight(files, "destination" text or ""), encoded.
-  notYetProvided("比对复制检查");
+Json compareCopyPreflight(const Services& services, const Arguments& arguments) {
+  const std::vector<Photo> files = arguments.photos("files");
+  return encode(services.engine->compareCopyPreflight(files, arguments.text("destination").value_or("")));
 }
 
-Json compareTrash(const Services&, const Arguments& arguments) {
-  arguments.photos("files");  // a malformed list fails before the operation would run
-  // Wiring: engine->trashCompareFiles(files); reply {"moved": [...], "errors": [...]}.
-  notYetProvided("移到废纸篓");
+Json compareTrash(const Services& services, const Arguments& arguments) {
+  const Engine::TrashResult result = services.engine->trashCompareFiles(arguments.photos("files"));
+  return Json{{"moved", result.moved}, {"errors", result.errors}};
 }
 
-// Wiring for the three below: the "path" text (absent: empty text) to the engine's quick look,
-// thumbnail data URL and preview size ({"width", "height"}).
-Json compareQuicklook(const Services&, const Arguments&) { notYetProvided("快速查看"); }
-Json compareThumbnail(const Services&, const Arguments&) { notYetProvided("缩略图"); }
-Json previewInfo(const Services&, const Arguments&) { notYetProvided("预览尺寸"); }
+Json compareQuicklook(const Services& services, const Arguments& arguments) {
+  services.engine->compareQuickLook(arguments.text("path").value_or(""));
+  return true;
+}
+
+Json compareThumbnail(const Services& services, const Arguments& arguments) {
+  return services.engine->compareThumbnail(arguments.text("path").value_or(""));
+}
+
+Json previewInfo(const Services& services, const Arguments& arguments) {
+  return Json(services.engine->previewInfo(arguments.text("path").value_or("")));
+}
 
 void compareExport(MainContext& context, const Arguments& arguments, ReplyCallback reply) {
   std::optional<std::string> csv = arguments.text("csv");
