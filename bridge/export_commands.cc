@@ -7,20 +7,19 @@
 namespace tavrin {
 namespace {
 
-Json exportPhotos(const Services&, const Arguments& arguments) {
-  [[maybe_unused]] const std::vector<Photo> files = arguments.photos("files");
+Json exportPhotos(const Services& services, const Arguments& arguments) {
+  ImportRequest request;
+  request.photos = arguments.photos("files");
   const std::optional<std::string> destination = arguments.absolutePath("destination");
   if (!destination) throw Error::tavrin("请选择目标文件夹");
-  if (files.empty()) throw Error::tavrin("没有已确认的照片");
+  if (request.photos.empty()) throw Error::tavrin("没有已确认的照片");
   std::optional<std::string> folderName;
   if (arguments.flag("useSubfolder") != false) folderName = arguments.text("folderName").value_or("挑片");
-  [[maybe_unused]] const std::string folder = exportDirectory(*destination, folderName);
+  request.destination = exportDirectory(*destination, folderName);
   const Json defaultOptions = {{"format", "original"}, {"maxEdge", 0}, {"quality", 0.9}};
-  [[maybe_unused]] const ExportOptions options = arguments.decoded<ExportOptions>("options", defaultOptions);
-  [[maybe_unused]] const bool relativePaths = arguments.flag("relativePaths").value_or(false);
-  // Wiring: progress = tasks->start(files, folder, options, separate sources = false, no
-  // source folders, no import destinations, relativePaths); reply encode(progress).
-  notYetProvided("导出任务");
+  request.options = arguments.decoded<ExportOptions>("options", defaultOptions);
+  request.relativePaths = arguments.flag("relativePaths").value_or(false);
+  return encode(services.tasks->start(request));
 }
 
 }  // namespace
