@@ -37,6 +37,7 @@ void Engine::setPhaseLocked(const std::string& phase, std::int64_t bytes, std::i
   progress.phaseBytes = bytes;
   progress.phaseTotal = total;
   progress.lastActivity = secondsSince1970();
+  phaseWritten();
 }
 
 void Engine::activity(const std::string& phase, std::int64_t total) {

@@ -16,6 +16,40 @@ using testing::TempFolder;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
+// Records every progress step the engine writes, in order.
+class RecordingEngine : public Engine {
+ public:
+  using Engine::Engine;
+  struct Step {
+    std::string phase;
+    std::int64_t bytes;
+    std::int64_t total;
+    bool operator==(const Step&) const = default;
+  };
+  std::vector<Step> steps;  // written under the engine's lock, read after the hash
+
+ protected:
+  void phaseWritten() override { steps.push_back({progress.phase, progress.phaseBytes, progress.phaseTotal}); }
+};
+
+TEST(Digest, ExactProgressSequence) {
+  TempFolder temp;
+  {
+    RecordingEngine engine(temp.at("store"));
+    engine.hash(temp.write("ten", std::string(10 * kMiB, 'z')), "校验");
+    const std::vector<RecordingEngine::Step> expected = {
+        {"校验", 0, 10 * kMiB}, {"校验", 4 * kMiB, 10 * kMiB}, {"校验", 8 * kMiB, 10 * kMiB}, {"校验", 10 * kMiB, 10 * kMiB}};
+    EXPECT_EQ(engine.steps, expected);
+  }
+  {
+    RecordingEngine engine(temp.at("store"));
+    engine.hash(temp.write("empty", ""), "校验");
+    EXPECT_EQ(engine.steps, (std::vector<RecordingEngine::Step>{{"校验", 0, 0}})) << "one activity, nothing more";
+    engine.hash(temp.write("other", "abc"), std::nullopt);
+    EXPECT_EQ(engine.steps.size(), 1u) << "no phase, no progress";
+  }
+}
+
 TEST(Digest, KnownDigests) {
   TempFolder temp;
   Engine engine(temp.at("store"));

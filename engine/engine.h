@@ -29,7 +29,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   explicit Engine(std::optional<std::string> store = std::nullopt,
                   std::optional<std::string> cacheStore = std::nullopt);
   // Waits for a job still running on this engine, unless called from the job itself.
-  ~Engine();
+  virtual ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -193,6 +193,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
  protected:
   // Sets the four progress fields of a step; call with `lock` held.
   void setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total);
+  // Test seam: called with `lock` held after every step write, so a test engine can record
+  // the exact sequence a reader polling from outside could miss.
+  virtual void phaseWritten() {}
 
   // One side of a comparison: its accepted files and its issues (at most 500 kept, every one
   // counted in `scanning.errorCount`). Never fails; returns early when `scanStopped` is set.

@@ -8,6 +8,7 @@
 
 #include "engine/file_stamp.h"
 #include "engine/sha256.h"
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -53,13 +54,17 @@ TEST(RecordStore, DamagedRecordsReadAsNoneAndAreReplaced) {
 }
 
 TEST(RecordStore, RememberIntoAReadOnlyFolderFailsSilently) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempFolder temp;
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
   const std::string folder = temp.folder("ro");
-  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const std::string location = folder + "/copy/k.json";
-  remember(sampleRecord("/d/x.jpg"), location);
+  {
+    testing::AsOrdinaryUser ordinary;  // root would write anyway
+    remember(sampleRecord("/d/x.jpg"), location);
+  }
   EXPECT_FALSE(readRecord<CopyRecord>(location).has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/copy"));
 }
 
 TEST(RecordStore, RememberBesideAFileInTheWayFailsSilently) {

@@ -18,10 +18,13 @@
 #include "engine/sha256.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
 namespace {
+
+using testing::AsOrdinaryUser;
 
 using testing::contentsOf;
 using testing::TempFolder;
@@ -420,18 +423,6 @@ TEST_F(VerifiedCopy, ReadOnlyDestination) {
   }
   expectNothingLeft(photo.path, "bytes");
 }
-
-// Runs the calling thread's file access as an ordinary user when the tests run as root (the
-// file-system user id is per thread and drops the capability to override permissions).
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() {
-    if (::geteuid() == 0) ::setfsuid(65534);
-  }
-  ~AsOrdinaryUser() {
-    if (::geteuid() == 0) ::setfsuid(0);
-  }
-};
 
 TEST_F(VerifiedCopy, DestinationWithoutWritePermission) {
   ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
