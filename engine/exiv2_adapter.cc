@@ -22,6 +22,8 @@ void lockXmpToolkit(void* data, bool lock) {
   if (lock) mutex->lock(); else mutex->unlock();
 }
 
+}  // namespace
+
 void startExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -31,6 +33,8 @@ void startExiv2() {
     Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpToolkitLock);
   });
 }
+
+namespace {
 
 std::optional<std::string> asciiTag(const Exiv2::ExifData& exif, const char* key) {
   const auto found = exif.findKey(Exiv2::ExifKey(key));

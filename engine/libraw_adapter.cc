@@ -46,6 +46,8 @@ void collectTag(void* context, int tag, int type, int length, unsigned int, void
   }
 }
 
+}  // namespace
+
 std::optional<int> orientationOfFlip(int flip) {
   switch (flip) {
     case 0: return 1;
@@ -55,8 +57,6 @@ std::optional<int> orientationOfFlip(int flip) {
     default: return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::unique_ptr<ImageFile::Source> openWithLibRaw(const std::string& path) {
   try {
