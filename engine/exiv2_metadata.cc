@@ -145,6 +145,32 @@ bool CarriedMetadata::writeInto(std::string& jpeg, int width, int height) const 
   }
 }
 
+std::optional<DeclaredSize> largestDeclaredSize(const std::string& path) {
+  startExiv2();
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    if (image.get() == nullptr) return std::nullopt;
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    std::optional<DeclaredSize> largest;
+    for (const Exiv2::Exifdatum& datum : exif) {
+      const bool widthTag = datum.tagName() == "ImageWidth" || datum.tagName() == "PixelXDimension";
+      if (!widthTag || datum.count() == 0) continue;
+      const std::string group = datum.groupName();
+      const char* heightName = datum.tagName() == "ImageWidth" ? "ImageLength" : "PixelYDimension";
+      const auto height = exif.findKey(Exiv2::ExifKey("Exif." + group + "." + heightName));
+      if (height == exif.end() || height->count() == 0) continue;
+      const std::int64_t w = datum.toLong(0);
+      const std::int64_t h = height->toLong(0);
+      if (w <= 0 || h <= 0) continue;
+      if (!largest || w * h > largest->width * largest->height) largest = DeclaredSize{w, h};
+    }
+    return largest;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool jpegReadsBack(std::string_view jpeg) {
   // A complete JPEG ends with its end-of-image marker.
   if (jpeg.size() < 4 || jpeg.substr(0, 2) != "\xFF\xD8" || jpeg.substr(jpeg.size() - 2) != "\xFF\xD9") return false;

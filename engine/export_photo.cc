@@ -59,6 +59,15 @@ Base baseOf(const Photo& photo, const ImageProperties& properties, bool fromPrev
       if (!properties.pixelWidth || !properties.pixelHeight) throw Error::tavrin("无法读取照片尺寸");
       base.width = *properties.pixelWidth;
       base.height = *properties.pixelHeight;
+      // RAW data LibRaw cannot decode: its declared size, so that the fidelity guard notices
+      // when only a small preview renders.
+      if (photo.kind == "RAW") {
+        if (const std::optional<DeclaredSize> declared = largestDeclaredSize(photo.path);
+            declared && declared->width * declared->height > base.width * base.height) {
+          base.width = declared->width;
+          base.height = declared->height;
+        }
+      }
     }
     const bool quarterTurn = orientation && *orientation >= 5 && *orientation <= 8;
     base.displayWidth = quarterTurn ? base.height : base.width;

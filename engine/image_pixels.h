@@ -76,6 +76,15 @@ class CarriedMetadata {
   std::shared_ptr<const Held> held_;
 };
 
+// The largest image size the file's EXIF declares for any of its images (TIFF-based RAW files
+// hold the RAW data's size in a sub-IFD, while the first IFD describes a small preview).
+// Absent when exiv2 reads no such size.
+struct DeclaredSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+std::optional<DeclaredSize> largestDeclaredSize(const std::string& path);
+
 // The bytes read back as a complete JPEG whose metadata and pixel size can be read.
 bool jpegReadsBack(std::string_view jpeg);
 

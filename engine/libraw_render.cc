@@ -33,9 +33,11 @@ std::optional<RawGeometry> rawGeometry(const std::string& path) {
     const libraw_image_sizes_t& sizes = processor->imgdata.sizes;
     if (sizes.iwidth <= 0 || sizes.iheight <= 0) return std::nullopt;
     RawGeometry geometry;
-    geometry.width = sizes.iwidth;
-    geometry.height = sizes.iheight;
     geometry.orientation = orientationOfFlip(sizes.flip).value_or(1);
+    // LibRaw has already swapped the sides for a quarter turn.
+    const bool quarterTurn = geometry.orientation >= 5;
+    geometry.width = quarterTurn ? sizes.iheight : sizes.iwidth;
+    geometry.height = quarterTurn ? sizes.iwidth : sizes.iheight;
     return geometry;
   } catch (...) {
     return std::nullopt;
