@@ -6,7 +6,10 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/image_adapters.h"
 
@@ -19,7 +22,10 @@ std::recursive_mutex xmpToolkitLock;
 
 void lockXmpToolkit(void* data, bool lock) {
   auto* mutex = static_cast<std::recursive_mutex*>(data);
-  if (lock) mutex->lock(); else mutex->unlock();
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
 }
 
 }  // namespace
@@ -67,6 +73,48 @@ XmpMetadata xmpOf(const Exiv2::XmpData& xmp) {
   return XmpMetadata(std::move(texts));
 }
 
+// Keeps the opened image so that its previews can be read later without parsing it again.
+struct Exiv2Source : ImageFile::Source {
+  explicit Exiv2Source(Exiv2::Image::AutoPtr opened) : image(std::move(opened)) {}
+
+  std::vector<StoredPreview> previews() override {
+    std::vector<StoredPreview> found;
+    if (!properties) return found;
+    try {
+      const Exiv2::PreviewManager manager(*image);
+      Exiv2::PreviewPropertiesList list = manager.getPreviewProperties();
+      std::stable_sort(list.begin(), list.end(),
+                       [](const Exiv2::PreviewProperties& a, const Exiv2::PreviewProperties& b) {
+                         return std::uint64_t{a.width_} * a.height_ > std::uint64_t{b.width_} * b.height_;
+                       });
+      for (const Exiv2::PreviewProperties& entry : list) {
+        try {
+          const Exiv2::PreviewImage stored = manager.getPreviewImage(entry);
+          if (stored.size() == 0) continue;
+          StoredPreview preview;
+          if (stored.mimeType() == "image/jpeg") {
+            preview.format = StoredPreview::Format::jpeg;
+          } else if (stored.mimeType() == "image/tiff") {
+            preview.format = StoredPreview::Format::tiff;
+          } else {
+            continue;
+          }
+          preview.bytes.assign(reinterpret_cast<const char*>(stored.pData()), stored.size());
+          preview.width = static_cast<int>(stored.width());
+          preview.height = static_cast<int>(stored.height());
+          found.push_back(std::move(preview));
+        } catch (...) {
+          // One unreadable preview does not hide the others.
+        }
+      }
+    } catch (...) {
+    }
+    return found;
+  }
+
+  Exiv2::Image::AutoPtr image;
+};
+
 }  // namespace
 
 std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path) {
@@ -78,16 +126,17 @@ std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path) {
     return nullptr;
   }
   if (image.get() == nullptr) return nullptr;
-  auto source = std::make_unique<ImageFile::Source>();
+  auto source = std::make_unique<Exiv2Source>(std::move(image));
+  Exiv2::Image* opened = source->image.get();
   try {
-    source->type = image->mimeType();
+    source->type = opened->mimeType();
   } catch (...) {
   }
   if (source->type.empty()) source->type = "image";
   try {
-    image->readMetadata();
-    source->properties = propertiesOf(*image);
-    if (!image->xmpData().empty()) source->xmp = xmpOf(image->xmpData());
+    opened->readMetadata();
+    source->properties = propertiesOf(*opened);
+    if (!opened->xmpData().empty()) source->xmp = xmpOf(opened->xmpData());
   } catch (...) {
     // Recognised but unreadable: the caller decides what a file without properties means.
     source->properties.reset();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "engine/embedded_preview.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/export_encoder.h"
@@ -21,13 +22,9 @@ namespace {
 
 constexpr std::int64_t kLargestEdge = 30000;
 constexpr std::int64_t kLargestLimit = 1000000000;
-constexpr const char* kNoPreview = "没有可用的内嵌预览，请选择全尺寸转换；其颜色可能不同";
-
-std::optional<StoredPreviewImage> storedPreviewOf(const Photo&) { return std::nullopt; }
-
 // What the new image is made from, and its pixel size as stored and as shown.
 struct Base {
-  std::optional<StoredPreviewImage> preview;
+  std::optional<EmbeddedPreview> preview;
   FullImage full;
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -35,11 +32,11 @@ struct Base {
   std::int64_t displayHeight = 0;
 };
 
-Base baseOf(const Photo& photo, const ImageProperties& properties, bool fromPreview) {
+Base baseOf(const Photo& photo, const ImageFile& image, const ImageProperties& properties, bool fromPreview) {
   Base base;
   if (fromPreview && photo.kind == "RAW") {
-    base.preview = storedPreviewOf(photo);
-    if (!base.preview) throw Error::tavrin(kNoPreview);
+    base.preview = embeddedPreview(image);
+    if (!base.preview) throw Error::tavrin(kNoEmbeddedPreviewMessage);
     base.width = base.displayWidth = base.preview->width;
     base.height = base.displayHeight = base.preview->height;
   } else {
@@ -99,7 +96,7 @@ bool Engine::exportPhoto(const Photo& photo, const std::string& root, const std:
 
   const std::string colorMode = options->colorMode.value_or("full");
   if (colorMode != "preview" && colorMode != "full") throw Error::tavrin("无效的色彩来源");
-  const Base base = baseOf(photo, properties, colorMode == "preview");
+  const Base base = baseOf(photo, *image, properties, colorMode == "preview");
 
   const std::int64_t longEdge =
       targetLongEdge(*options, base.width, base.height, base.displayWidth, base.displayHeight);

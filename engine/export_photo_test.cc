@@ -331,6 +331,40 @@ TEST_F(ExportPhotoTest, CameraFilesFailWithTheirMessages) {
   }
 }
 
+TEST_F(ExportPhotoTest, PreviewColoursComeFromTheStoredPreviewOfRawFilesOnly) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  const Photo raw = photoAt(temp_.write("IMG_0001.CR3", contentsOf(joinPath(fixtures, "raw/Canon-R6-pruned.CR3"))));
+  ExportOptions options = jpegOptions(800);
+  options.colorMode = "preview";
+  ASSERT_TRUE(engine_.exportPhoto(raw, out_, options));
+  EXPECT_EQ(sizeOf(joinPath(out_, "IMG_0001.jpg")), std::make_pair(800, 533));
+  EXPECT_EQ(exifTag(joinPath(out_, "IMG_0001.jpg"), "Model"), "Canon EOS R6");
+
+  // Never enlarged: the preview's own 1620 × 1080.
+  const std::string large = temp_.folder("large");
+  options.maxEdge = 4000;
+  ASSERT_TRUE(engine_.exportPhoto(raw, large, options));
+  EXPECT_EQ(sizeOf(joinPath(large, "IMG_0001.jpg")), std::make_pair(1620, 1080));
+
+  // A JPG has no RAW preview to take: its full image is used.
+  const std::string jpg = temp_.folder("jpg");
+  options.maxEdge = 2048;
+  ASSERT_TRUE(engine_.exportPhoto(photoAt(large_), jpg, options));
+  EXPECT_EQ(sizeOf(joinPath(jpg, "IMG_0001.jpg")), std::make_pair(2048, 1365));
+
+  const Photo bare = photoAt(temp_.write("IMG_0002.CR2", contentsOf(joinPath(fixtures, "raw/CanonRaw.cr2"))));
+  options.maxEdge = 800;
+  out_ = temp_.folder("bare");
+  EXPECT_EQ(expectFailure(bare, options), "没有可用的内嵌预览，请选择全尺寸转换；其颜色可能不同");
+
+  out_ = temp_.folder("faults");
+  for (const auto& [step, message] : {std::pair{"redrawPreview", "无法调整预览尺寸"}, std::pair{"previewPixels", "无法生成预览图片"}}) {
+    SCOPED_TRACE(step);
+    engine_.exportFault = [step = std::string(step)](std::string_view at) { return at == step; };
+    EXPECT_EQ(expectFailure(raw, options), message);
+  }
+}
+
 TEST_F(ExportPhotoTest, RawDataIsRenderedByLibRawAndNamedJpg) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);
   const std::string raw = temp_.write("DSC_0001.NEF", contentsOf(joinPath(fixtures, "raw/sample.nef")));

@@ -28,7 +28,7 @@ ImagePixels renderFullImage(const FullImage& image, std::int64_t longEdge) {
   return std::move(*pixels);
 }
 
-ImagePixels renderPreview(const StoredPreviewImage& preview, std::int64_t longEdge, const ExportFault& fault) {
+ImagePixels renderPreview(const EmbeddedPreview& preview, std::int64_t longEdge, const ExportFault& fault) {
   const PixelSize size = expectedSize(longEdge, preview.width, preview.height);
   PreviewStep failedStep = PreviewStep::redraw;
   std::optional<ImagePixels> pixels;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/embedded_preview.h"
 #include "engine/export_encoder.h"
 #include "engine/export_size.h"
 #include "engine/image_pixels.h"
@@ -25,14 +26,8 @@ struct FullImage {
 // rendering is more than 2 pixels off the expected size (a low-resolution stand-in).
 ImagePixels renderFullImage(const FullImage& image, std::int64_t longEdge);
 
-// A stored preview, upright at `width` × `height`, redrawn so that its long edge is `longEdge`
-// (never enlarged). Throws Error "无法调整预览尺寸" or "无法生成预览图片".
-struct StoredPreviewImage {
-  std::string jpeg;
-  int width = 0;
-  int height = 0;
-  int orientation = 1;
-};
-ImagePixels renderPreview(const StoredPreviewImage& preview, std::int64_t longEdge, const ExportFault& fault);
+// The stored preview, upright, redrawn so that its long edge is `longEdge` (never enlarged).
+// Throws Error "无法调整预览尺寸" or "无法生成预览图片".
+ImagePixels renderPreview(const EmbeddedPreview& preview, std::int64_t longEdge, const ExportFault& fault);
 
 }  // namespace tavrin

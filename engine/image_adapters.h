@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/image_file.h"
 
@@ -21,8 +22,41 @@ std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path);
 // exiv2's XMP parser on a stand-alone packet.
 std::optional<XmpMetadata> parseXmpWithExiv2(std::string_view packet);
 
+// The type of every source LibRaw opens.
+inline constexpr const char* kLibRawType = "image/x-raw";
+
 // LibRaw: nullptr unless it identifies the file as a RAW image.
 std::unique_ptr<ImageFile::Source> openWithLibRaw(const std::string& path);
+// LibRaw's thumbnail of a RAW file (unpacked without the RAW data); empty when it has none.
+std::vector<StoredPreview> thumbnailWithLibRaw(const std::string& path);
+
+// libvips, started once for the process (VIPS_INIT, no operation cache, its log silenced).
+// False when it could not start; every vips call below then fails.
+bool startVips();
+
+// A stored preview that decodes completely (a truncated one does not), with its stored size
+// and its bytes as JPEG: the stored bytes when they are JPEG, else the pixels encoded at
+// quality 95.
+struct CheckedPreview {
+  std::string jpeg;
+  int width = 0;
+  int height = 0;
+};
+std::optional<CheckedPreview> checkPreviewWithVips(const StoredPreview& preview);
+
+// The JPEG decoded, turned upright by the EXIF orientation (1-8; any orientation recorded in
+// the bytes is ignored), in sRGB, encoded at quality 1-100 without metadata.
+std::optional<std::string> uprightJpegWithVips(std::string_view jpeg, int orientation, int quality);
+
+// A thumbnail rendered from the full image of the file (shrink-on-load), turned upright by the
+// file's orientation, longest side at most `longestSide`, never enlarged, encoded as JPEG at
+// `quality`. `rendered` false: the image could not be rendered; `jpeg` absent with `rendered`
+// true: it could not be encoded.
+struct VipsThumbnail {
+  bool rendered = false;
+  std::optional<std::string> jpeg;
+};
+VipsThumbnail thumbnailWithVips(const std::string& path, int longestSide, int quality);
 
 // The EXIF orientation for LibRaw's flip code; absent for codes it does not use.
 std::optional<int> orientationOfFlip(int flip);

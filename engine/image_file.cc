@@ -1,9 +1,9 @@
 #include "engine/image_file.h"
 
+#include <unicode/utf8.h>
+
 #include <atomic>
 #include <mutex>
-
-#include <unicode/utf8.h>
 
 #include "engine/image_adapters.h"
 
@@ -32,13 +32,22 @@ std::optional<ImageFile> ImageFile::open(const std::string& path) {
   }
   if (observer) observer(path);
 
-  std::unique_ptr<Source> exiv2 = openWithExiv2(path);
-  if (exiv2 && exiv2->properties) return ImageFile(std::move(exiv2));
+  std::unique_ptr<Source> chosen = openWithExiv2(path);
   // exiv2 does not know every RAW format, nor read every RAW file it knows (older exiv2 lacks
   // newer cameras); LibRaw identifies those.
-  if (std::unique_ptr<Source> raw = openWithLibRaw(path)) return ImageFile(std::move(raw));
-  if (exiv2) return ImageFile(std::move(exiv2));
-  return std::nullopt;
+  if (!chosen || !chosen->properties) {
+    if (std::unique_ptr<Source> raw = openWithLibRaw(path)) chosen = std::move(raw);
+  }
+  if (!chosen) return std::nullopt;
+  chosen->path = path;
+  return ImageFile(std::move(chosen));
+}
+
+std::vector<StoredPreview> ImageFile::storedPreviews() const {
+  std::vector<StoredPreview> previews = source_->previews();
+  // LibRaw finds thumbnails in formats exiv2 does not list (CR3 and MRW among them).
+  if (previews.empty() && source_->type != kLibRawType) previews = thumbnailWithLibRaw(source_->path);
+  return previews;
 }
 
 std::optional<XmpMetadata> XmpMetadata::parse(std::string_view packet) { return parseXmpWithExiv2(packet); }

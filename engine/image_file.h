@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -43,11 +44,25 @@ class XmpMetadata {
   std::map<std::string, std::string, std::less<>> texts_;
 };
 
+// An image the camera stored in the file beside the main one (a preview or a thumbnail), as the
+// library hands it over: encoded bytes, or 8-bit pixels.
+struct StoredPreview {
+  enum class Format { jpeg, tiff, pixels };
+  Format format = Format::jpeg;
+  std::string bytes;  // the JPEG or TIFF file; for pixels, rows of `bands` bytes per pixel
+  int width = 0;      // as the library reports it (not yet checked against the data)
+  int height = 0;
+  int bands = 0;  // pixels only: 1 (grey) or 3 (RGB)
+};
+
 class ImageFile {
  public:
   // What an image library found in a file; defined by the adapters.
   struct Source {
     virtual ~Source() = default;
+    // The stored previews of the first image, largest first; empty when the library finds none.
+    virtual std::vector<StoredPreview> previews() { return {}; }
+    std::string path;
     std::string type;  // e.g. "image/jpeg", "image/x-canon-cr2"; never empty
     std::optional<ImageProperties> properties;
     std::optional<XmpMetadata> xmp;
@@ -65,6 +80,12 @@ class ImageFile {
   const std::optional<ImageProperties>& properties() const { return source_->properties; }
   // The XMP metadata of the first image; absent when it has none or it does not parse.
   const std::optional<XmpMetadata>& xmp() const { return source_->xmp; }
+  const std::string& path() const { return source_->path; }
+
+  // The previews the camera stored for the first image, largest first: exiv2's list, else
+  // LibRaw's thumbnail. Reads the file again; never decodes RAW data; empty when there are none
+  // or they cannot be read.
+  std::vector<StoredPreview> storedPreviews() const;
 
  private:
   std::unique_ptr<Source> source_;

@@ -1,12 +1,11 @@
 // libvips behind the pixel layer: rendering by shrink-on-load, redrawing previews, wrapping
-// LibRaw's pixels, JPEG encoding. libvips reports problems in its process-wide error buffer
-// (cleared here, never read) and through GLib's log under the "VIPS" domain (silenced here).
-// Its operation cache is off: a file changed on disk is always read afresh.
+// LibRaw's pixels, JPEG encoding. libvips is started (and silenced) by startVips; failures leave
+// text in its process-wide error buffer, cleared here and never read.
 #include <vips/vips.h>
 
-#include <mutex>
 #include <utility>
 
+#include "engine/image_adapters.h"
 #include "engine/image_pixels.h"
 #include "engine/pixel_adapters.h"
 
@@ -21,22 +20,6 @@ struct ImagePixels::Held {
 };
 
 namespace {
-
-void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-bool startVips() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    g_log_set_handler("VIPS",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                      silence, nullptr);
-    if (VIPS_INIT("tavrin") != 0) return;
-    vips_cache_set_max(0);
-    ready = true;
-  });
-  return ready;
-}
 
 // Owns one reference to a libvips image.
 class Ref {
