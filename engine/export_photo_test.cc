@@ -396,6 +396,30 @@ TEST_F(ExportPhotoTest, ImportJobExportsThroughItsOptions) {
   EXPECT_EQ(sizeOf(joinPath(final.destination, "IMG_0001.jpg")), std::make_pair(800, 533));
 }
 
+TEST_F(ExportPhotoTest, ExportsOnSeveralThreadsAtOnceGiveTheSameBytes) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  const std::vector<Photo> photos = {
+      photoAt(temp_.write("IMG_0001.JPG", contentsOf(large_))),
+      photoAt(temp_.write("DSC_0001.NEF", contentsOf(joinPath(fixtures, "raw/sample.nef"))))};
+  ExportOptions options = jpegOptions(700);
+  options.maxBytes = 60'000;
+  std::vector<std::future<std::string>> results;
+  for (int thread = 0; thread < 4; ++thread) {
+    results.push_back(std::async(std::launch::async, [&, thread] {
+      Engine engine(temp_.at("store" + std::to_string(thread)));
+      const Photo& photo = photos[thread % 2];
+      const std::string into = temp_.folder("threads/" + std::to_string(thread));
+      engine.exportPhoto(photo, into, options);
+      return contentsOf(joinPath(into, deletingExtension(photo.name) + ".jpg"));
+    }));
+  }
+  std::vector<std::string> bytes;
+  for (auto& result : results) bytes.push_back(result.get());
+  EXPECT_EQ(bytes[0], bytes[2]);
+  EXPECT_EQ(bytes[1], bytes[3]);
+  for (const std::string& jpeg : bytes) EXPECT_LE(jpeg.size(), 60'000u);
+}
+
 // Every broken or unusual camera file, in every size mode: a message or a whole file, and never
 // a partial file left behind.
 TEST_F(ExportPhotoTest, OddFilesGiveAMessageOrAFile) {
