@@ -109,12 +109,17 @@ bool Engine::exportPhoto(const Photo& photo, const std::string& root, const std:
     if (limit == 0 || size <= limit) return copy(photo, root, std::string());
   }
 
+  // Without a limit there is one encoding: it may decode the file as it goes, as a streaming
+  // thumbnailer does. Should it fail, decoding at once first tells a file that cannot be
+  // rendered from an encoder failure.
+  FullImage full = base.full;
+  full.atOnce = limit != 0;
   const auto render = [&](std::int64_t edge) {
-    return base.preview ? renderPreview(*base.preview, edge, exportFault) : renderFullImage(base.full, edge);
+    return base.preview ? renderPreview(*base.preview, edge, exportFault) : renderFullImage(full, edge);
   };
-  std::optional<ImagePixels> current = render(longEdge);
   const ExportEncoder encoder(CarriedMetadata::read(photo.path, image->properties()), photo.name, exportFault,
                               afterJPEGEncoded);
+  std::optional<ImagePixels> current;
   JpegSizeSearch search;
   search.longEdge = longEdge;
   search.quality = options->quality;
@@ -125,7 +130,17 @@ bool Engine::exportPhoto(const Photo& photo, const std::string& root, const std:
     current = render(edge);
   };
   search.encode = [&](int quality) { return encoder.encode(*current, quality); };
-  const std::string jpeg = fitJpeg(search);
+  std::string jpeg;
+  current = render(longEdge);
+  try {
+    jpeg = fitJpeg(search);
+  } catch (const Error&) {
+    if (full.atOnce || base.preview) throw;
+    full.atOnce = true;
+    current.reset();
+    current = render(longEdge);
+    jpeg = fitJpeg(search);
+  }
   current.reset();
 
   if (!jpegReadsBack(jpeg)) throw Error::tavrin("导出的 JPG 无法读取");

@@ -17,7 +17,7 @@ int pixelCount(std::int64_t value) { return static_cast<int>(std::clamp<std::int
 
 ImagePixels renderFullImage(const FullImage& image, std::int64_t longEdge) {
   const int edge = pixelCount(longEdge);
-  std::optional<ImagePixels> pixels = image.rawData ? renderRaw(image.path, edge) : renderImage(image.path, edge);
+  std::optional<ImagePixels> pixels = image.rawData ? renderRaw(image.path, edge) : renderImage(image.path, edge, image.atOnce);
   if (!pixels) throw Error::tavrin("系统暂不支持此照片转 JPG：" + image.name + "，请选原格式导出");
   if (image.guarded) {
     const PixelSize expected = expectedSize(longEdge, image.guarded->width, image.guarded->height);

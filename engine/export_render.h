@@ -19,6 +19,7 @@ struct FullImage {
   std::string name;
   bool rawData = false;             // rendered from RAW data by LibRaw rather than by libvips
   std::optional<PixelSize> guarded;  // the display size, when the RAW fidelity guard applies
+  bool atOnce = true;                // false: decoded during the one encoding (see renderImage)
 };
 
 // Throws Error "系统暂不支持此照片转 JPG：" + name + "，请选原格式导出" when the image cannot be

@@ -42,8 +42,10 @@ std::optional<RawGeometry> rawGeometry(const std::string& path);
 
 // The file's full image turned upright by its orientation and scaled so that its longest side is
 // `longEdge` (never enlarged), decoded at a reduced size where the format allows. Absent when
-// the file cannot be rendered.
-std::optional<ImagePixels> renderImage(const std::string& path, int longEdge);
+// the file cannot be rendered. `atOnce`: every pixel is decoded now, into memory, for encodings
+// that repeat; otherwise the file is decoded while the one encoding runs (a decoding failure
+// then shows as an encoding failure).
+std::optional<ImagePixels> renderImage(const std::string& path, int longEdge, bool atOnce = true);
 // The same from the RAW data: demosaicked by LibRaw (at half size when that still covers
 // `longEdge`), turned upright, scaled. Absent when LibRaw cannot decode the data.
 std::optional<ImagePixels> renderRaw(const std::string& path, int longEdge);

@@ -79,10 +79,12 @@ bool jpegReady(VipsImage* in, Ref& result) {
   return true;
 }
 
-// Computes every pixel into memory, so that each encoding of the size search reuses them.
-std::optional<ImagePixels> held(VipsImage* lazy) {
+// Computes every pixel into memory, so that each encoding of the size search reuses them;
+// or, not `atOnce`, keeps the pipeline for one encoding that decodes as it goes.
+std::optional<ImagePixels> held(VipsImage* lazy, bool atOnce = true) {
   Ref ready;
   if (!jpegReady(lazy, ready)) return failed(std::nullopt);
+  if (!atOnce) return ImagePixels(std::make_shared<const ImagePixels::Held>(ready.release()));
   VipsImage* memory = vips_image_copy_memory(ready.get());
   if (memory == nullptr) return failed(std::nullopt);
   return ImagePixels(std::make_shared<const ImagePixels::Held>(memory));
@@ -94,7 +96,7 @@ ImagePixels::ImagePixels(std::shared_ptr<const Held> held) : held_(std::move(hel
 int ImagePixels::width() const { return vips_image_get_width(held_->image); }
 int ImagePixels::height() const { return vips_image_get_height(held_->image); }
 
-std::optional<ImagePixels> renderImage(const std::string& path, int longEdge) {
+std::optional<ImagePixels> renderImage(const std::string& path, int longEdge, bool atOnce) {
   if (!startVips() || longEdge < 1) return std::nullopt;
   // A source, not a file name: libvips would read "name[options]" in a file name as options.
   VipsSource* source = vips_source_new_from_file(path.c_str());
@@ -102,7 +104,7 @@ std::optional<ImagePixels> renderImage(const std::string& path, int longEdge) {
   Ref thumbnail;
   const int status =
       vips_thumbnail_source(source, thumbnail.out(), longEdge, "height", longEdge, "size", VIPS_SIZE_DOWN, nullptr);
-  std::optional<ImagePixels> pixels = status == 0 ? held(thumbnail.get()) : failed(std::nullopt);
+  std::optional<ImagePixels> pixels = status == 0 ? held(thumbnail.get(), atOnce) : failed(std::nullopt);
   g_object_unref(source);
   return pixels;
 }
