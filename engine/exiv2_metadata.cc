@@ -27,14 +27,29 @@ namespace {
 // In a JPEG they would describe data that is not there.
 bool describesStoredData(std::uint16_t tag) {
   switch (tag) {
-    case 0x00FE: case 0x00FF:                              // NewSubfileType, SubfileType
-    case 0x0100: case 0x0101: case 0x0102: case 0x0103:    // ImageWidth/Length, BitsPerSample, Compression
-    case 0x0106: case 0x0111: case 0x0115: case 0x0116:    // Photometric, StripOffsets, SamplesPerPixel, RowsPerStrip
-    case 0x0117: case 0x011C:                              // StripByteCounts, PlanarConfiguration
-    case 0x0142: case 0x0143: case 0x0144: case 0x0145:    // tiles
-    case 0x014A: case 0x0201: case 0x0202:                 // SubIFDs, JPEGInterchangeFormat(Length)
-    case 0x02BC: case 0x8773:                              // XMLPacket, InterColorProfile
-    case 0x828D: case 0x828E:                              // CFARepeatPatternDim, CFAPattern
+    case 0x00FE:
+    case 0x00FF:  // NewSubfileType, SubfileType
+    case 0x0100:
+    case 0x0101:
+    case 0x0102:
+    case 0x0103:  // ImageWidth/Length, BitsPerSample, Compression
+    case 0x0106:
+    case 0x0111:
+    case 0x0115:
+    case 0x0116:  // Photometric, StripOffsets, SamplesPerPixel, RowsPerStrip
+    case 0x0117:
+    case 0x011C:  // StripByteCounts, PlanarConfiguration
+    case 0x0142:
+    case 0x0143:
+    case 0x0144:
+    case 0x0145:  // tiles
+    case 0x014A:
+    case 0x0201:
+    case 0x0202:  // SubIFDs, JPEGInterchangeFormat(Length)
+    case 0x02BC:
+    case 0x8773:  // XMLPacket, InterColorProfile
+    case 0x828D:
+    case 0x828E:  // CFARepeatPatternDim, CFAPattern
       return true;
     default:
       return tag >= 0xC612 && tag <= 0xCDFF;  // DNG

@@ -102,7 +102,8 @@ class ExportPhotoTest : public ::testing::Test {
   std::string largeWithOrientation(int orientation) {
     const std::string path = temp_.at("IMG_0006.JPG");
     temp_.write("IMG_0006.JPG", contentsOf(large_));
-    EXPECT_EQ(testing::runTool({"exiftool", "-overwrite_original", "-Orientation#=" + std::to_string(orientation), path}), 0);
+    EXPECT_EQ(
+        testing::runTool({"exiftool", "-overwrite_original", "-Orientation#=" + std::to_string(orientation), path}), 0);
     return path;
   }
 
@@ -273,27 +274,71 @@ TEST_F(ExportPhotoTest, EveryFailureHasItsMessageAndLeavesNothingBehind) {
       {"negative edge", photo, with([](ExportOptions& o) { o.maxEdge = -1; }), {}, {}, {}, "无效的导出设置"},
       {"quality 0.3", photo, with([](ExportOptions& o) { o.quality = 0.3; }), {}, {}, {}, "无效的导出设置"},
       {"quality 1.01", photo, with([](ExportOptions& o) { o.quality = 1.01; }), {}, {}, {}, "无效的导出设置"},
-      {"settings before decoding", notAnImage, with([](ExportOptions& o) { o.quality = 0; }), {}, {}, {},
+      {"settings before decoding",
+       notAnImage,
+       with([](ExportOptions& o) { o.quality = 0; }),
+       {},
+       {},
+       {},
        "无效的导出设置"},
       {"not an image", notAnImage, jpegOptions(300), {}, {}, {}, "无法解码照片：IMG_0004.JPG"},
       {"colour source", photo, with([](ExportOptions& o) { o.colorMode = "vivid"; }), {}, {}, {}, "无效的色彩来源"},
-      {"long edge 0", photo, with([](ExportOptions& o) { o.maxEdge = 0, o.sizeMode = "longEdge"; }), {}, {}, {},
+      {"long edge 0",
+       photo,
+       with([](ExportOptions& o) { o.maxEdge = 0, o.sizeMode = "longEdge"; }),
+       {},
+       {},
+       {},
        "长边请输入 1～30000 的整数像素"},
-      {"short edge 0", photo, with([](ExportOptions& o) { o.maxEdge = 0, o.sizeMode = "shortEdge"; }), {}, {}, {},
+      {"short edge 0",
+       photo,
+       with([](ExportOptions& o) { o.maxEdge = 0, o.sizeMode = "shortEdge"; }),
+       {},
+       {},
+       {},
        "短边请输入 1～30000 的整数像素"},
-      {"bounds", photo, with([](ExportOptions& o) { o.sizeMode = "bounds"; }), {}, {}, {},
+      {"bounds",
+       photo,
+       with([](ExportOptions& o) { o.sizeMode = "bounds"; }),
+       {},
+       {},
+       {},
        "宽高请输入 1～30000 的整数像素"},
       {"size mode", photo, with([](ExportOptions& o) { o.sizeMode = "fit"; }), {}, {}, {}, "无效的尺寸模式"},
       {"negative limit", photo, with([](ExportOptions& o) { o.maxBytes = -1; }), {}, {}, {}, "无效的文件大小限制"},
-      {"limit above 1e9", photo, with([](ExportOptions& o) { o.maxBytes = 1'000'000'001; }), {}, {}, {},
+      {"limit above 1e9",
+       photo,
+       with([](ExportOptions& o) { o.maxBytes = 1'000'000'001; }),
+       {},
+       {},
+       {},
        "无效的文件大小限制"},
-      {"encoder", photo, jpegOptions(300), [](std::string_view step) { return step == "createEncoder"; }, {}, {},
+      {"encoder",
+       photo,
+       jpegOptions(300),
+       [](std::string_view step) { return step == "createEncoder"; },
+       {},
+       {},
        "无法创建 JPG"},
-      {"encoding", photo, jpegOptions(300), [](std::string_view step) { return step == "finishEncoder"; }, {}, {},
+      {"encoding",
+       photo,
+       jpegOptions(300),
+       [](std::string_view step) { return step == "finishEncoder"; },
+       {},
+       {},
        "JPG 编码失败：IMG_0003.JPG"},
-      {"read back", photo, jpegOptions(300), {}, [](std::string& jpeg, int) { jpeg.resize(jpeg.size() / 2); }, {},
+      {"read back",
+       photo,
+       jpegOptions(300),
+       {},
+       [](std::string& jpeg, int) { jpeg.resize(jpeg.size() / 2); },
+       {},
        "导出的 JPG 无法读取"},
-      {"written file differs", photo, jpegOptions(300), {}, {},
+      {"written file differs",
+       photo,
+       jpegOptions(300),
+       {},
+       {},
        [](const std::string&, const std::string& partial) {
          std::fstream file(partial, std::ios::in | std::ios::out | std::ios::binary);
          file.seekp(100);
@@ -358,7 +403,8 @@ TEST_F(ExportPhotoTest, PreviewColoursComeFromTheStoredPreviewOfRawFilesOnly) {
   EXPECT_EQ(expectFailure(bare, options), "没有可用的内嵌预览，请选择全尺寸转换；其颜色可能不同");
 
   out_ = temp_.folder("faults");
-  for (const auto& [step, message] : {std::pair{"redrawPreview", "无法调整预览尺寸"}, std::pair{"previewPixels", "无法生成预览图片"}}) {
+  for (const auto& [step, message] :
+       {std::pair{"redrawPreview", "无法调整预览尺寸"}, std::pair{"previewPixels", "无法生成预览图片"}}) {
     SCOPED_TRACE(step);
     engine_.exportFault = [step = std::string(step)](std::string_view at) { return at == step; };
     EXPECT_EQ(expectFailure(raw, options), message);

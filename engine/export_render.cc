@@ -17,7 +17,8 @@ int pixelCount(std::int64_t value) { return static_cast<int>(std::clamp<std::int
 
 ImagePixels renderFullImage(const FullImage& image, std::int64_t longEdge) {
   const int edge = pixelCount(longEdge);
-  std::optional<ImagePixels> pixels = image.rawData ? renderRaw(image.path, edge) : renderImage(image.path, edge, image.atOnce);
+  std::optional<ImagePixels> pixels =
+      image.rawData ? renderRaw(image.path, edge) : renderImage(image.path, edge, image.atOnce);
   if (!pixels) throw Error::tavrin("系统暂不支持此照片转 JPG：" + image.name + "，请选原格式导出");
   if (image.guarded) {
     const PixelSize expected = expectedSize(longEdge, image.guarded->width, image.guarded->height);
@@ -33,8 +34,8 @@ ImagePixels renderPreview(const EmbeddedPreview& preview, std::int64_t longEdge,
   PreviewStep failedStep = PreviewStep::redraw;
   std::optional<ImagePixels> pixels;
   if (!(fault && fault("redrawPreview"))) {
-    pixels = redrawPreview(preview.jpeg, preview.orientation, pixelCount(size.width), pixelCount(size.height),
-                           failedStep);
+    pixels =
+        redrawPreview(preview.jpeg, preview.orientation, pixelCount(size.width), pixelCount(size.height), failedStep);
     if (pixels && fault && fault("previewPixels")) {
       pixels.reset();
       failedStep = PreviewStep::pixels;

@@ -17,7 +17,7 @@ namespace tavrin {
 struct FullImage {
   std::string path;
   std::string name;
-  bool rawData = false;             // rendered from RAW data by LibRaw rather than by libvips
+  bool rawData = false;              // rendered from RAW data by LibRaw rather than by libvips
   std::optional<PixelSize> guarded;  // the display size, when the RAW fidelity guard applies
   bool atOnce = true;                // false: decoded during the one encoding (see renderImage)
 };

@@ -43,8 +43,10 @@ std::int64_t targetLongEdge(const ExportOptions& options, std::int64_t width, st
     if (!inBoxRange(options.maxWidth) || !inBoxRange(options.maxHeight))
       throw Error::tavrin("宽高请输入 1～30000 的整数像素");
     std::int64_t target = longEdge;
-    if (*options.maxHeight < displayHeight) target = std::min(target, scaledDown(longEdge, *options.maxHeight, displayHeight));
-    if (*options.maxWidth < displayWidth) target = std::min(target, scaledDown(longEdge, *options.maxWidth, displayWidth));
+    if (*options.maxHeight < displayHeight)
+      target = std::min(target, scaledDown(longEdge, *options.maxHeight, displayHeight));
+    if (*options.maxWidth < displayWidth)
+      target = std::min(target, scaledDown(longEdge, *options.maxWidth, displayWidth));
     return std::max<std::int64_t>(1, target);
   }
   throw Error::tavrin("无效的尺寸模式");

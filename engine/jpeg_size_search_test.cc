@@ -67,7 +67,8 @@ TEST(JpegSizeSearch, ShrinksByTheFactorThenBisectsAtTheFirstFittingSize) {
   // 2048² / 10 × 0.4 = 167772 bytes at 0.4: factor min(0.9 × √(30000 / 167772), 0.85) = 0.3806.
   ASSERT_FALSE(image.rendered.empty());
   EXPECT_EQ(image.rendered[0], static_cast<std::int64_t>(2048 * std::min(0.9 * std::sqrt(30000.0 / 167772), 0.85)));
-  for (std::size_t i = 1; i < image.rendered.size(); ++i) EXPECT_LE(image.rendered[i], image.rendered[i - 1] * 85 / 100);
+  for (std::size_t i = 1; i < image.rendered.size(); ++i)
+    EXPECT_LE(image.rendered[i], image.rendered[i - 1] * 85 / 100);
 }
 
 TEST(JpegSizeSearch, ATinyLimitFailsAfterTheLongEdgeReached320) {

@@ -113,15 +113,14 @@ std::optional<ImagePixels> renderRaw(const std::string& path, int longEdge) {
   if (!startVips() || longEdge < 1) return std::nullopt;
   const std::optional<RawPixels> raw = decodeRawWithLibRaw(path, longEdge);
   if (!raw) return std::nullopt;
-  Ref wrapped(vips_image_new_from_memory(raw->data, raw->size, raw->width, raw->height, raw->bands,
-                                         VIPS_FORMAT_UCHAR));
+  Ref wrapped(vips_image_new_from_memory(raw->data, raw->size, raw->width, raw->height, raw->bands, VIPS_FORMAT_UCHAR));
   if (!wrapped) return failed(std::nullopt);
   Ref typed;
   const VipsInterpretation space = raw->bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
   if (vips_copy(wrapped.get(), typed.out(), "interpretation", space, nullptr) != 0) return failed(std::nullopt);
   Ref scaled;
-  if (vips_thumbnail_image(typed.get(), scaled.out(), longEdge, "height", longEdge, "size", VIPS_SIZE_DOWN,
-                           "no_rotate", TRUE, nullptr) != 0)
+  if (vips_thumbnail_image(typed.get(), scaled.out(), longEdge, "height", longEdge, "size", VIPS_SIZE_DOWN, "no_rotate",
+                           TRUE, nullptr) != 0)
     return failed(std::nullopt);
   // Copied out before `raw` releases LibRaw's buffer.
   return held(scaled.get());

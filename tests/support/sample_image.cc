@@ -36,12 +36,12 @@ void writeGradientJpeg(const std::string& path, int width, int height, double no
   double scale[] = {255.0 / width, 255.0 / height};
   double offset[] = {0, 0};
   // Red follows x, green y, blue x again; noise on top.
-  const bool made = vips_xyz(&t[0], width, height, nullptr) == 0 &&
-                    vips_linear(t[0], &t[1], scale, offset, 2, nullptr) == 0 &&
-                    vips_extract_band(t[1], &t[2], 0, nullptr) == 0 && vips_bandjoin2(t[1], t[2], &t[3], nullptr) == 0 &&
-                    vips_gaussnoise(&t[4], width, height, "sigma", noise, "mean", 0.0, nullptr) == 0 &&
-                    vips_add(t[3], t[4], &t[5], nullptr) == 0 && vips_cast(t[5], &t[6], VIPS_FORMAT_UCHAR, nullptr) == 0 &&
-                    vips_image_write_to_file(t[6], path.c_str(), nullptr) == 0;
+  const bool made =
+      vips_xyz(&t[0], width, height, nullptr) == 0 && vips_linear(t[0], &t[1], scale, offset, 2, nullptr) == 0 &&
+      vips_extract_band(t[1], &t[2], 0, nullptr) == 0 && vips_bandjoin2(t[1], t[2], &t[3], nullptr) == 0 &&
+      vips_gaussnoise(&t[4], width, height, "sigma", noise, "mean", 0.0, nullptr) == 0 &&
+      vips_add(t[3], t[4], &t[5], nullptr) == 0 && vips_cast(t[5], &t[6], VIPS_FORMAT_UCHAR, nullptr) == 0 &&
+      vips_image_write_to_file(t[6], path.c_str(), nullptr) == 0;
   g_object_unref(scope);
   if (!made) {
     ADD_FAILURE() << "cannot write gradient JPEG " << path << ": " << vips_error_buffer();
