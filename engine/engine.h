@@ -73,8 +73,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool writeJPEG(std::string_view data, const Photo& photo, const std::string& root);
 
   // Test seam for faults a real disk shows only by accident (a byte changed between writing
-  // and verifying, a source changed during the copy): called by `copy` after the partial file
-  // is written and closed, with the source and partial paths. Empty outside tests.
+  // and verifying, a source changed during the copy): called by `copy` and `writeJPEG` after the
+  // partial file is written and closed, with the source and partial paths. Empty outside tests.
   std::function<void(const std::string& source, const std::string& partial)> afterPartialWritten;
 
   // A consistent copy of the job progress.
@@ -96,9 +96,21 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // --- Export of one photo (export_photo.cc); `export` is a C++ keyword ---
 
-  // Writes the photo into `folder` as the options say; true when a file was written, false
-  // when an identical file was already there. Throws the failure's message.
-  bool exportPhoto(const Photo& photo, const std::string& folder, const ExportOptions& options);
+  // Writes the photo into `root` as the options say: without options, the verified copy into
+  // its usual sub-folder; with a format other than "jpeg", the verified copy directly into
+  // `root`; with "jpeg", a new JPEG named after the photo with ".jpg", fitted to the size mode
+  // and the byte limit and carrying the source's metadata (or, for a JPEG at its own size and
+  // quality 1.0 within the limit, the file itself). True when a file was written, false when an
+  // identical file was already there. Throws the failure's message; nothing is left in `root`
+  // by a failed photo.
+  bool exportPhoto(const Photo& photo, const std::string& root, const std::optional<ExportOptions>& options);
+
+  // Test seams for export faults that no real image causes on demand. `exportFault` is asked at
+  // the steps "createEncoder", "finishEncoder", "redrawPreview" and "previewPixels"; true fails
+  // that step as a real fault would. `afterJPEGEncoded` sees every JPEG an export encodes, with
+  // its encoder quality, before it is measured, and may change it. Empty outside tests.
+  std::function<bool(std::string_view step)> exportFault;
+  std::function<void(std::string& jpeg, int quality)> afterJPEGEncoded;
 
   // --- Number-list history (number_lists.cc) and archive index (archives.cc) ---
   // "number-history.json" and "archives.json" in `store`, read afresh by every call and

@@ -32,6 +32,8 @@ void lockXmpToolkit(void* data, bool lock) {
     mutex->unlock();
 }
 
+}  // namespace
+
 void startExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -41,6 +43,8 @@ void startExiv2() {
     Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpToolkitLock);
   });
 }
+
+namespace {
 
 std::optional<std::string> asciiTag(const Exiv2::ExifData& exif, const char* key) {
   const auto found = exif.findKey(Exiv2::ExifKey(key));

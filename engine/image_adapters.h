@@ -12,6 +12,10 @@
 
 namespace tavrin {
 
+// Sets exiv2 up once for the process (quiet, BMFF on, XMP toolkit locked); every use of exiv2
+// calls it first.
+void startExiv2();
+
 // exiv2: nullptr when it does not recognise the file; a source without properties when it
 // recognises the file but cannot read its metadata.
 std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path);
@@ -53,6 +57,9 @@ struct VipsThumbnail {
   std::optional<std::string> jpeg;
 };
 VipsThumbnail thumbnailWithVips(const std::string& path, int longestSide, int quality);
+
+// The EXIF orientation for LibRaw's flip code; absent for codes it does not use.
+std::optional<int> orientationOfFlip(int flip);
 
 // Library texts as UTF-8: valid UTF-8 stays as it is, anything else is read as Latin-1.
 std::string utf8FromLibraryText(std::string_view bytes);

@@ -75,7 +75,7 @@ void Engine::importOne(const Photo& photo, const ImportPlan& plan) {
   } else {
     const auto card = plan.cardFolders.find(sourceRootOf(photo));
     const std::string into = card != plan.cardFolders.end() ? card->second : plan.root;
-    wrote = plan.options ? exportPhoto(photo, into, *plan.options) : copy(photo, into, std::nullopt);
+    wrote = exportPhoto(photo, into, plan.options);
   }
   std::lock_guard<std::mutex> guard(lock);
   (wrote ? progress.copied : progress.skipped) += 1;

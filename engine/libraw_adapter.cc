@@ -49,6 +49,8 @@ void collectTag(void* context, int tag, int type, int length, unsigned int, void
   }
 }
 
+}  // namespace
+
 std::optional<int> orientationOfFlip(int flip) {
   switch (flip) {
     case 0:
@@ -63,6 +65,8 @@ std::optional<int> orientationOfFlip(int flip) {
       return std::nullopt;
   }
 }
+
+namespace {
 
 struct LibRawSource : ImageFile::Source {
   std::vector<StoredPreview> previews() override { return thumbnailWithLibRaw(path); }

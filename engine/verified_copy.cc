@@ -235,6 +235,7 @@ bool Engine::writeJPEG(std::string_view data, const Photo& photo, const std::str
   writeAll(files.partialFd, data.data(), data.size());
   flushAndForget(files.partialFd);
   files.closePartial();
+  if (afterPartialWritten) afterPartialWritten(photo.path, partial);
 
   if (hash(partial, std::nullopt) != digest) throw Error::tavrin("JPG 写入校验失败");
   moveWithoutReplacing(partial, *finalPath);

@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <filesystem>
 
@@ -29,6 +30,26 @@ void writeSampleJpeg(const std::string& path, const std::map<std::string, std::s
     image->writeMetadata();
   } catch (const std::exception& error) {
     ADD_FAILURE() << "cannot write sample JPEG " << path << ": " << error.what();
+  }
+}
+
+void writeGradientJpeg(const std::string& path, int width, int height, double noise) {
+  ASSERT_EQ(VIPS_INIT("tavrin-tests"), 0);
+  VipsImage* scope = vips_image_new();
+  VipsImage** t = reinterpret_cast<VipsImage**>(vips_object_local_array(VIPS_OBJECT(scope), 7));
+  double scale[] = {255.0 / width, 255.0 / height};
+  double offset[] = {0, 0};
+  // Red follows x, green y, blue x again; noise on top.
+  const bool made =
+      vips_xyz(&t[0], width, height, nullptr) == 0 && vips_linear(t[0], &t[1], scale, offset, 2, nullptr) == 0 &&
+      vips_extract_band(t[1], &t[2], 0, nullptr) == 0 && vips_bandjoin2(t[1], t[2], &t[3], nullptr) == 0 &&
+      vips_gaussnoise(&t[4], width, height, "sigma", noise, "mean", 0.0, nullptr) == 0 &&
+      vips_add(t[3], t[4], &t[5], nullptr) == 0 && vips_cast(t[5], &t[6], VIPS_FORMAT_UCHAR, nullptr) == 0 &&
+      vips_image_write_to_file(t[6], path.c_str(), nullptr) == 0;
+  g_object_unref(scope);
+  if (!made) {
+    ADD_FAILURE() << "cannot write gradient JPEG " << path << ": " << vips_error_buffer();
+    vips_error_clear();
   }
 }
 
