@@ -2,6 +2,7 @@
 // asked, importing real camera files, stopping an import, and the lists and libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -84,20 +85,9 @@ TEST_F(DriverImport, ScanStatusIsAnsweredWhileTheScanRuns) {
 TEST_F(DriverImport, ImportsRealCameraFilesVerifiedAndRemembersTheFolders) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);
   const std::string card = temp.folder("card");
-  const std::vector<std::string> sources = {"jpg/Canon_40D.jpg", "jpg/Nikon_D70.jpg", "jpg/ExifTool.jpg"};
-  std::set<std::string> names;
-  for (const std::string& source : sources) {
+  // Small files of each kind keep the copy quick.
+  for (const char* source : {"jpg/Canon_40D.jpg", "jpg/Nikon_D70.jpg", "jpg/ExifTool.jpg", "raw/Nikon.nef", "raw/CanonRaw.cr2"})
     std::filesystem::copy_file(fixtures + "/" + source, card + "/" + std::filesystem::path(source).filename().string());
-  }
-  // The smallest two RAW files of the fixtures keep the copy quick.
-  std::vector<std::filesystem::path> raws;
-  for (const auto& entry : std::filesystem::directory_iterator(fixtures + "/raw"))
-    if (entry.is_regular_file()) raws.push_back(entry.path());
-  std::sort(raws.begin(), raws.end(), [](const auto& a, const auto& b) {
-    return std::filesystem::file_size(a) < std::filesystem::file_size(b);
-  });
-  ASSERT_GE(raws.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) std::filesystem::copy_file(raws[i], card + "/" + raws[i].filename().string());
 
   DriverProcess driver = start();
   const Json photos = valueOf(driver.request({{"command", "scan"}, {"paths", {card}}}));
