@@ -193,20 +193,24 @@ TEST_F(DriverImport, LibrariesAndNumberListsRoundTrip) {
   EXPECT_EQ(archives[0]["count"], 3);
   EXPECT_EQ(errorOf(driver.request({{"command", "link"}})), "请选择照片库");
 
-  const Json saved = valueOf(driver.request({{"command", "save-number-list"}, {"names", {"0012", "0013", "客片"}}}));
+  // Saving answers the whole history, newest first.
+  const Json older = valueOf(driver.request({{"command", "save-number-list"}, {"names", {"0001"}}}));
+  ASSERT_EQ(older.size(), 1u) << older.dump();
+  const Json history = valueOf(driver.request({{"command", "save-number-list"}, {"names", {"0012", "0013", "客片"}}}));
+  ASSERT_EQ(history.size(), 2u) << history.dump();
+  const Json saved = history[0];
   ASSERT_TRUE(saved["id"].is_string()) << saved.dump();
   EXPECT_EQ(saved["names"], Json({"0012", "0013", "客片"}));
-  const Json history = valueOf(driver.request({{"command", "number-history"}}));
-  ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0], saved);
+  EXPECT_EQ(history[1], older[0]);
+  EXPECT_EQ(valueOf(driver.request({{"command", "number-history"}})), history);
   EXPECT_EQ(valueOf(driver.request({{"command", "remove-number-list"}, {"id", saved["id"]}})), true);
-  EXPECT_EQ(valueOf(driver.request({{"command", "number-history"}})), Json::array());
+  EXPECT_EQ(valueOf(driver.request({{"command", "number-history"}})), older);
   finish(driver);
 
   // Both survive a restart of the driver: they live in the --data store.
   DriverProcess again = start();
   EXPECT_EQ(valueOf(again.request({{"command", "archives"}})).size(), 1u);
-  EXPECT_EQ(valueOf(again.request({{"command", "number-history"}})), Json::array());
+  EXPECT_EQ(valueOf(again.request({{"command", "number-history"}})), older);
   finish(again);
 }
 
