@@ -33,12 +33,14 @@ Bridge::Bridge(Host& host, BridgeOptions options)
       uiFolder_(std::move(options.uiFolder)),
       services_{std::make_shared<Engine>(std::move(options.store)),
                 std::make_shared<Settings>(options.settingsFolder ? std::move(*options.settingsFolder)
-                                                                  : defaultSettingsFolder())},
+                                                                  : defaultSettingsFolder()),
+                nullptr},
       commands_(allCommands()),
       sound_(host, *services_.settings),
       updates_(std::make_unique<Updates>(host, [this] { return workRunning(); },
                                          std::move(options.updateFramework))),
       alive_(std::make_shared<int>(0)) {
+  // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
   services_.tasks->setOnCompletion(jobCompletionHandler());
 }

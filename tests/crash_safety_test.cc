@@ -80,9 +80,11 @@ TEST(CrashSafety, KilledImportsNeverLeaveAWrongFileUnderAFinalName) {
     waitForExit(pid);
     expectOnlyVerifiedFiles(destination, sources, false);
     Engine scanner(temp.at("scan-store"));
-    for (const Photo& photo : scanner.scan({destination}, false, false, [] { return false; },
-                                           [](std::int64_t, const std::string&) {}))
+    const std::vector<Photo> listed =
+        scanner.scan({destination}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
+    for (const Photo& photo : listed) {
       EXPECT_EQ(photo.name.find(".partial"), std::string::npos) << photo.path;
+    }
   }
 
   const int status = waitForExit(spawnChild(arguments));
