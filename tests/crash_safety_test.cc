@@ -53,7 +53,9 @@ void expectOnlyVerifiedFiles(const std::string& destination, const std::map<std:
     EXPECT_EQ(contentsOf(entry.path().string()), source->second) << "torn or wrong copy: " << entry.path();
     ++found;
   }
-  if (complete) EXPECT_EQ(found, sources.size());
+  if (complete) {
+    EXPECT_EQ(found, sources.size());
+  }
 }
 
 TEST(CrashSafety, KilledImportsNeverLeaveAWrongFileUnderAFinalName) {
