@@ -27,6 +27,17 @@ TEST(FinderOrder, NumbersByValueCaseAndWidthIgnored) {
             (std::vector<std::string>{"/card/DCIM/IMG_9/b.jpg", "/card/DCIM/IMG_10/a.jpg"}));
 }
 
+TEST(FinderOrder, FullWidthDigitsAndDecomposedNames) {
+  EXPECT_EQ(sorted({"IMG_10.jpg", "IMG_\uFF12.jpg", "IMG_1.jpg"}),
+            (std::vector<std::string>{"IMG_1.jpg", "IMG_\uFF12.jpg", "IMG_10.jpg"}))
+      << "a full-width 2 counts as the number 2";
+  const std::vector<std::string> names = sorted({"f.jpg", "e\u0301.jpg", "d.jpg", "\u00E9.jpg"});
+  const auto composed = std::find(names.begin(), names.end(), "\u00E9.jpg");
+  const auto decomposed = std::find(names.begin(), names.end(), "e\u0301.jpg");
+  ASSERT_TRUE(composed != names.end() && decomposed != names.end());
+  EXPECT_EQ(std::abs(composed - decomposed), 1) << "the two spellings sort side by side";
+}
+
 TEST(FinderOrder, TiesGoInByteOrderOrKeepTheirPlace) {
   // Whatever order they come in, equal-looking names end in one fixed order.
   EXPECT_EQ(sorted({"a.jpg", "A.jpg", "a.JPG"}), sorted({"a.JPG", "a.jpg", "A.jpg"}));
