@@ -53,6 +53,16 @@ TEST(RecordStore, DamagedRecordsReadAsNoneAndAreReplaced) {
   EXPECT_FALSE(readRecord<CopyRecord>(temp.at("copy/missing.json")).has_value());
 }
 
+TEST(RecordStore, EveryTruncationOfARecordFileReadsAsNoRecord) {
+  TempFolder temp;
+  const std::string good = encodeText(sampleRecord("/d/同名文件/x.jpg"));
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(readRecord<CopyRecord>(temp.write("copy/k.json", good.substr(0, length))).has_value());
+  }
+  EXPECT_TRUE(readRecord<CopyRecord>(temp.write("copy/k.json", good)).has_value());
+}
+
 TEST(RecordStore, RememberIntoAReadOnlyFolderFailsSilently) {
   TempFolder temp;
   ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
