@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/image_adapters.h"
+#include "engine/vips_ref.h"
 
 namespace tavrin {
 namespace {
@@ -21,44 +22,7 @@ bool vipsReady = false;  // written once under startVips' once_flag
 
 void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-// Owns one reference to a libvips object.
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(VipsImage* image) : image_(image) {}
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      reset();
-      image_ = std::exchange(other.image_, nullptr);
-    }
-    return *this;
-  }
-
-  VipsImage* get() const { return image_; }
-  VipsImage** out() {
-    reset();
-    return &image_;
-  }
-  explicit operator bool() const { return image_ != nullptr; }
-
- private:
-  void reset() {
-    if (image_ != nullptr) g_object_unref(image_);
-    image_ = nullptr;
-  }
-  VipsImage* image_ = nullptr;
-};
-
-// Every failure leaves text in libvips' process-wide error buffer; nobody reads it.
-template <typename T>
-T failed(T value) {
-  vips_error_clear();
-  return value;
-}
+using Ref = VipsRef;
 
 // 8-bit sRGB (or grey) without alpha: what a JPEG holds and a browser shows correctly.
 bool toDisplayable(VipsImage* in, Ref& result) {
@@ -120,9 +84,9 @@ std::optional<CheckedPreview> checkPreviewWithVips(const StoredPreview& preview)
       return std::nullopt;
     Ref image(vips_image_new_from_memory_copy(preview.bytes.data(), preview.bytes.size(), preview.width, preview.height,
                                               preview.bands, VIPS_FORMAT_UCHAR));
-    if (!image) return failed(std::nullopt);
+    if (!image) return vipsFailed(std::nullopt);
     std::optional<std::string> jpeg = encodeJpeg(image.get(), kReencodeQuality);
-    if (!jpeg) return failed(std::nullopt);
+    if (!jpeg) return vipsFailed(std::nullopt);
     checked.jpeg = std::move(*jpeg);
     checked.width = preview.width;
     checked.height = preview.height;
@@ -134,7 +98,7 @@ std::optional<CheckedPreview> checkPreviewWithVips(const StoredPreview& preview)
   if (preview.format == StoredPreview::Format::jpeg && !jpeg) return std::nullopt;
   // A truncated preview is the remains of a file cut short, not a picture to show.
   Ref header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
-  if (!header) return failed(std::nullopt);
+  if (!header) return vipsFailed(std::nullopt);
   checked.width = vips_image_get_width(header.get());
   checked.height = vips_image_get_height(header.get());
   if (checked.width <= 0 || checked.height <= 0) return std::nullopt;
@@ -149,14 +113,14 @@ std::optional<CheckedPreview> checkPreviewWithVips(const StoredPreview& preview)
     decodable =
         Ref(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
   }
-  if (!decodable) return failed(std::nullopt);
+  if (!decodable) return vipsFailed(std::nullopt);
   Ref decoded(vips_image_copy_memory(decodable.get()));
-  if (!decoded) return failed(std::nullopt);
+  if (!decoded) return vipsFailed(std::nullopt);
   if (jpeg) {
     checked.jpeg = bytes;
   } else {
     std::optional<std::string> encoded = encodeJpeg(decoded.get(), kReencodeQuality);
-    if (!encoded) return failed(std::nullopt);
+    if (!encoded) return vipsFailed(std::nullopt);
     checked.jpeg = std::move(*encoded);
   }
   return checked;
@@ -165,15 +129,15 @@ std::optional<CheckedPreview> checkPreviewWithVips(const StoredPreview& preview)
 std::optional<std::string> uprightJpegWithVips(std::string_view jpeg, int orientation, int quality) {
   if (!startVips()) return std::nullopt;
   Ref loaded(vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr));
-  if (!loaded) return failed(std::nullopt);
+  if (!loaded) return vipsFailed(std::nullopt);
   // autorot reads the orientation from the image's metadata: put ours there, on a copy.
   Ref tagged;
-  if (vips_copy(loaded.get(), tagged.out(), nullptr) != 0) return failed(std::nullopt);
+  if (vips_copy(loaded.get(), tagged.out(), nullptr) != 0) return vipsFailed(std::nullopt);
   vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, (orientation >= 1 && orientation <= 8) ? orientation : 1);
   Ref upright;
-  if (vips_autorot(tagged.get(), upright.out(), nullptr) != 0) return failed(std::nullopt);
+  if (vips_autorot(tagged.get(), upright.out(), nullptr) != 0) return vipsFailed(std::nullopt);
   std::optional<std::string> encoded = encodeJpeg(upright.get(), quality);
-  if (!encoded) return failed(std::nullopt);
+  if (!encoded) return vipsFailed(std::nullopt);
   return encoded;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/image_adapters.h"
+#include "engine/vips_ref.h"
 #include "engine/image_pixels.h"
 #include "engine/pixel_adapters.h"
 
@@ -21,36 +22,7 @@ struct ImagePixels::Held {
 
 namespace {
 
-// Owns one reference to a libvips image.
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(VipsImage* image) : image_(image) {}
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-
-  VipsImage* get() const { return image_; }
-  VipsImage* release() { return std::exchange(image_, nullptr); }
-  VipsImage** out() {
-    reset();
-    return &image_;
-  }
-  explicit operator bool() const { return image_ != nullptr; }
-
- private:
-  void reset() {
-    if (image_ != nullptr) g_object_unref(image_);
-    image_ = nullptr;
-  }
-  VipsImage* image_ = nullptr;
-};
-
-template <typename T>
-T failed(T value) {
-  vips_error_clear();
-  return value;
-}
+using Ref = VipsRef;
 
 // The pixels a JPEG holds: 8-bit sRGB or grey, transparency flattened onto white. Metadata goes
 // in separately, so only the colour profile stays, and only where the pixels are still in its
@@ -83,10 +55,10 @@ bool jpegReady(VipsImage* in, Ref& result) {
 // or, not `atOnce`, keeps the pipeline for one encoding that decodes as it goes.
 std::optional<ImagePixels> held(VipsImage* lazy, bool atOnce = true) {
   Ref ready;
-  if (!jpegReady(lazy, ready)) return failed(std::nullopt);
+  if (!jpegReady(lazy, ready)) return vipsFailed(std::nullopt);
   if (!atOnce) return ImagePixels(std::make_shared<const ImagePixels::Held>(ready.release()));
   VipsImage* memory = vips_image_copy_memory(ready.get());
-  if (memory == nullptr) return failed(std::nullopt);
+  if (memory == nullptr) return vipsFailed(std::nullopt);
   return ImagePixels(std::make_shared<const ImagePixels::Held>(memory));
 }
 
@@ -100,11 +72,11 @@ std::optional<ImagePixels> renderImage(const std::string& path, int longEdge, bo
   if (!startVips() || longEdge < 1) return std::nullopt;
   // A source, not a file name: libvips would read "name[options]" in a file name as options.
   VipsSource* source = vips_source_new_from_file(path.c_str());
-  if (source == nullptr) return failed(std::nullopt);
+  if (source == nullptr) return vipsFailed(std::nullopt);
   Ref thumbnail;
   const int status =
       vips_thumbnail_source(source, thumbnail.out(), longEdge, "height", longEdge, "size", VIPS_SIZE_DOWN, nullptr);
-  std::optional<ImagePixels> pixels = status == 0 ? held(thumbnail.get(), atOnce) : failed(std::nullopt);
+  std::optional<ImagePixels> pixels = status == 0 ? held(thumbnail.get(), atOnce) : vipsFailed(std::nullopt);
   g_object_unref(source);
   return pixels;
 }
@@ -114,14 +86,14 @@ std::optional<ImagePixels> renderRaw(const std::string& path, int longEdge) {
   const std::optional<RawPixels> raw = decodeRawWithLibRaw(path, longEdge);
   if (!raw) return std::nullopt;
   Ref wrapped(vips_image_new_from_memory(raw->data, raw->size, raw->width, raw->height, raw->bands, VIPS_FORMAT_UCHAR));
-  if (!wrapped) return failed(std::nullopt);
+  if (!wrapped) return vipsFailed(std::nullopt);
   Ref typed;
   const VipsInterpretation space = raw->bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-  if (vips_copy(wrapped.get(), typed.out(), "interpretation", space, nullptr) != 0) return failed(std::nullopt);
+  if (vips_copy(wrapped.get(), typed.out(), "interpretation", space, nullptr) != 0) return vipsFailed(std::nullopt);
   Ref scaled;
   if (vips_thumbnail_image(typed.get(), scaled.out(), longEdge, "height", longEdge, "size", VIPS_SIZE_DOWN, "no_rotate",
                            TRUE, nullptr) != 0)
-    return failed(std::nullopt);
+    return vipsFailed(std::nullopt);
   // Copied out before `raw` releases LibRaw's buffer.
   return held(scaled.get());
 }
@@ -138,12 +110,12 @@ std::optional<ImagePixels> redrawPreview(std::string_view jpeg, int orientation,
   Ref scaled;
   if (vips_thumbnail_buffer(const_cast<char*>(jpeg.data()), jpeg.size(), scaled.out(), storedWidth, "height",
                             storedHeight, "size", VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr) != 0)
-    return failed(std::nullopt);
+    return vipsFailed(std::nullopt);
   Ref tagged;
-  if (vips_copy(scaled.get(), tagged.out(), nullptr) != 0) return failed(std::nullopt);
+  if (vips_copy(scaled.get(), tagged.out(), nullptr) != 0) return vipsFailed(std::nullopt);
   vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, orientation);
   Ref upright;
-  if (vips_autorot(tagged.get(), upright.out(), nullptr) != 0) return failed(std::nullopt);
+  if (vips_autorot(tagged.get(), upright.out(), nullptr) != 0) return vipsFailed(std::nullopt);
   failedStep = PreviewStep::pixels;
   std::optional<ImagePixels> pixels = held(upright.get());
   if (pixels && (pixels->width() != width || pixels->height() != height)) return std::nullopt;
@@ -155,7 +127,7 @@ std::optional<std::string> encodeJpeg(const ImagePixels& pixels, int quality) {
   void* buffer = nullptr;
   size_t length = 0;
   if (vips_jpegsave_buffer(pixels.held().image, &buffer, &length, "Q", quality, nullptr) != 0)
-    return failed(std::nullopt);
+    return vipsFailed(std::nullopt);
   std::string bytes(static_cast<const char*>(buffer), length);
   g_free(buffer);
   return bytes;
