@@ -26,13 +26,13 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view bytes) {
+void writeFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
   const std::string temporary = joinPath(parentPath(path), "." + lastComponent(path) + "." + randomUUID() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw Error::posix(errno);
   try {
     writeAll(fd, bytes);
-    if (::fsync(fd) != 0) throw Error::posix(errno);
+    if (durability == Durability::durable && ::fsync(fd) != 0) throw Error::posix(errno);
     if (::close(fd) != 0) {
       const int error = errno;
       ::unlink(temporary.c_str());
@@ -48,7 +48,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     ::unlink(temporary.c_str());
     throw Error::posix(error);
   }
-  syncFolder(parentPath(path));
+  if (durability == Durability::durable) syncFolder(parentPath(path));
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -1,6 +1,7 @@
-// Whole-file reads and durable atomic replacement: the bytes go to a temporary file in the
-// same folder, which is flushed to the device and renamed over the target, and the folder is
-// flushed too, so a reader sees the old or the new file and a power cut leaves one of them.
+// Whole-file reads and atomic replacement: the bytes go to a temporary file in the same
+// folder, which is renamed over the target, so a reader sees the old or the new file. A
+// durable replacement also flushes the file before the rename and the folder after it, so a
+// power cut leaves one of them.
 // Thread-safe; two writers of the same path leave the last rename's file.
 #pragma once
 
@@ -10,8 +11,13 @@
 
 namespace tavrin {
 
+// Whether a replacement must survive a power cut, or only be all-or-nothing for readers.
+// Caches that a crash may lose at the price of some re-work skip the three flushes.
+enum class Durability { durable, atomicOnly };
+
 // Throws Error (domain "POSIX") on any failure; the temporary file is removed then.
-void writeFileAtomically(const std::string& path, std::string_view bytes);
+void writeFileAtomically(const std::string& path, std::string_view bytes,
+                         Durability durability = Durability::durable);
 
 // The whole file; throws Error (domain "POSIX") when it cannot be read.
 std::string readWholeFile(const std::string& path);

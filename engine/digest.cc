@@ -9,6 +9,7 @@
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/io_hints.h"
 #include "engine/sha256.h"
 
 namespace tavrin {
@@ -56,6 +57,7 @@ std::string Engine::hash(const std::string& path, const std::optional<std::strin
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
   Sha256 sha;
   std::int64_t count = 0;
+  readAhead(file.get(), 0, kChunkSize);
   while (true) {
     // Fill the whole chunk (a read may return less) so progress moves once per 4 MiB.
     std::size_t filled = 0;
@@ -69,6 +71,8 @@ std::string Engine::hash(const std::string& path, const std::optional<std::strin
       filled += static_cast<std::size_t>(got);
     }
     if (filled == 0) break;
+    // The device reads the next chunk while this one is hashed.
+    readAhead(file.get(), count + static_cast<off_t>(filled), kChunkSize);
     sha.update(chunk.get(), filled);
     count += static_cast<std::int64_t>(filled);
     if (phase) {

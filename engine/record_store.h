@@ -16,13 +16,14 @@ namespace tavrin {
 // cacheStore/folder/<64 hex digits>.json
 std::string cacheURL(const std::string& cacheStore, const std::string& folder, const std::vector<std::string>& key);
 
-// Stores the record; reports nothing and never fails (a lost record only costs a later
-// re-verification).
+// Stores the record; reports nothing and never fails. It is written atomically but not
+// flushed: a record lost or emptied by a power cut only costs a later re-verification (and a
+// copy record is written only after the copy it names was flushed).
 template <typename Record>
 void remember(const Record& record, const std::string& location) noexcept {
   try {
     createFolders(parentPath(location));
-    writeFileAtomically(location, encodeText(record));
+    writeFileAtomically(location, encodeText(record), Durability::atomicOnly);
   } catch (...) {
   }
 }

@@ -15,6 +15,7 @@
 #include "engine/destination_naming.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/io_hints.h"
 #include "engine/move_without_replacing.h"
 #include "engine/paths.h"
 #include "engine/record_store.h"
@@ -181,6 +182,7 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
   Sha256 sha;
   std::int64_t written = 0;
+  readAhead(files.sourceFd, 0, kChunkSize);
   while (true) {
     const ssize_t got = ::read(files.sourceFd, chunk.get(), kChunkSize);
     if (got < 0) {
@@ -188,8 +190,12 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
       throw Error::posix(errno);
     }
     if (got == 0) break;
-    sha.update(chunk.get(), static_cast<std::size_t>(got));
+    // The card reads the next chunk and the destination writes this one out while the
+    // processor hashes, so the fsync below has little left to wait for.
+    readAhead(files.sourceFd, written + got, kChunkSize);
     writeAll(files.partialFd, chunk.get(), static_cast<std::size_t>(got));
+    startWriteBack(files.partialFd, written, static_cast<std::size_t>(got));
+    sha.update(chunk.get(), static_cast<std::size_t>(got));
     written += got;
     std::lock_guard<std::mutex> guard(lock);
     setPhaseLocked(kCopyPhase, written, photo.bytes);
