@@ -9,6 +9,7 @@
 #include "engine/folder_name.h"
 #include "engine/paths.h"
 #include "engine/sha256.h"
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -225,6 +226,39 @@ TEST(ImportPlan, DestinationMapCreatesNewFoldersAndReportsThemSorted) {
   ASSERT_EQ(destinations->size(), 2u);
   EXPECT_LT((*destinations)[0], (*destinations)[1]);
   EXPECT_EQ(plan.foldersToRegister().size(), 2u);
+}
+
+// The checks pass, then the system refuses the folder: its own error is raised, not a message.
+TEST(ImportPlan, NewFolderTheFileSystemRefusesRaisesItsError) {
+  ImportSetup setup;
+  std::string longName;  // 100 characters pass the name rules but take 300 bytes
+  for (int i = 0; i < 100; ++i) longName += "照";
+  ASSERT_EQ(::chmod(setup.temp.path().c_str(), 0755), 0);  // the ordinary user may look inside
+  const std::string lockedParent = setup.temp.folder("disk/locked");
+  ASSERT_EQ(::chmod(lockedParent.c_str(), 0555), 0);
+  const std::string jpgFolder = setup.temp.folder("jpg");
+  const struct {
+    std::string folder;
+    int code;
+  } cases[] = {
+      {setup.disk + "/" + longName, ENAMETOOLONG},
+      {lockedParent + "/raw", EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ImportRequest request = setup.request();
+    request.importDestinations[setup.card + "|RAW"] = {c.folder, true};
+    request.importDestinations[setup.card + "|JPG"] = {jpgFolder, false};
+    testing::AsOrdinaryUser ordinary;  // root would create the folder in the locked one
+    try {
+      planImport(request);
+      ADD_FAILURE() << "planned";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.domain(), "POSIX") << error.message();
+      EXPECT_EQ(error.code(), c.code);
+    }
+    EXPECT_FALSE(isFolder(c.folder));
+  }
 }
 
 TEST(ImportPlan, SourceKeys) {
