@@ -11,80 +11,22 @@
 // It also measures this machine's single-core SHA-256 throughput, the bound of step 1, which
 // hashes every byte twice, and the peak resident memory of this process. WORK_FOLDER is
 // emptied at the end. Prints one line per measurement.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/engine.h"
-#include "engine/sha256.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-constexpr std::size_t kMB = 1000 * 1000;
-constexpr std::size_t kChunk = 4 * 1024 * 1024;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peakResidentMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void run(const std::string& command) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(2);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-}
-
-// Random bytes, one 4 MiB buffer at a time, so making the card costs no memory either.
-void writeRandomFile(const std::string& path, std::size_t size, std::uint64_t& state) {
-  static const auto buffer = std::make_unique<std::uint64_t[]>(kChunk / 8);
-  std::ofstream out(path, std::ios::binary);
-  for (std::size_t left = size; left > 0;) {
-    for (std::size_t i = 0; i < kChunk / 8; ++i) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      buffer[i] = state;
-    }
-    const std::size_t n = std::min(left, kChunk);
-    out.write(reinterpret_cast<const char*>(buffer.get()), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
-
-double sha256MBPerSecond() {
-  const std::string block(kChunk, 'x');
-  tavrin::Sha256 sha;
-  const auto start = Clock::now();
-  std::size_t total = 0;
-  while (secondsSince(start) < 2.0) {
-    sha.update(block);
-    total += block.size();
-  }
-  sha.finish();
-  return static_cast<double>(total) / kMB / secondsSince(start);
-}
+using namespace tavrin::bench;
 
 void report(const char* what, double seconds, double megabytes) {
   std::printf("%-44s %8.2f s %9.1f MB/s\n", what, seconds, megabytes / seconds);
@@ -126,30 +68,33 @@ int main(int argc, char** argv) {
   // Each timed step starts with no dirty pages left by the one before it.
   tavrin::Engine engine(work + "/store");
   const double rssBefore = peakResidentMB();
-  run("sync");
+  runShell("sync");
   auto start = Clock::now();
-  for (const auto& photo : photos) engine.copy(photo, work + "/verified", std::nullopt);
+  // On a thread of its own, as import jobs run.
+  std::thread([&] {
+    for (const auto& photo : photos) engine.copy(photo, work + "/verified", std::nullopt);
+  }).join();
   const double copySeconds = secondsSince(start);
   report("Engine::copy (verified, durable)", copySeconds, totalMB);
   std::printf("%-44s %20.2f x SHA-256\n", "  verified copy speed", totalMB / copySeconds / shaSpeed);
   std::printf("%-44s %17.1f MB (%.1f MB before copying)\n", "  peak resident memory", peakResidentMB(), rssBefore);
 
-  run("sync");
+  runShell("sync");
   start = Clock::now();
-  run("cp -r '" + work + "/card' '" + work + "/cp'");
+  runShell("cp -r '" + work + "/card' '" + work + "/cp'");
   report("cp -r", secondsSince(start), totalMB);
-  run("sync");
+  runShell("sync");
   start = Clock::now();
-  run("cp -r '" + work + "/card' '" + work + "/cpsync' && sync");
+  runShell("cp -r '" + work + "/card' '" + work + "/cpsync' && sync");
   report("cp -r + sync", secondsSince(start), totalMB);
-  run("sync");
+  runShell("sync");
   start = Clock::now();
-  run("cp -r '" + work + "/card' '" + work + "/cpsum' && cd '" + work +
+  runShell("cp -r '" + work + "/card' '" + work + "/cpsum' && cd '" + work +
       "' && find card cpsum -type f -exec sha256sum {} + >/dev/null");
   report("cp -r + sha256sum of source and copy", secondsSince(start), totalMB);
 
   // Three alternating rounds each; the best of each is reported.
-  run("rsync -a '" + work + "/card/' '" + work + "/rsync/' && sync");
+  runShell("rsync -a '" + work + "/card/' '" + work + "/rsync/' && sync");
   double skipSeconds = 1e9, rsyncSeconds = 1e9;
   for (int round = 0; round < 3; ++round) {
     start = Clock::now();
@@ -157,7 +102,7 @@ int main(int argc, char** argv) {
       if (engine.copy(photo, work + "/verified", std::nullopt)) return 1;
     skipSeconds = std::min(skipSeconds, secondsSince(start));
     start = Clock::now();
-    run("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
+    runShell("rsync -a '" + work + "/card/' '" + work + "/rsync/'");
     rsyncSeconds = std::min(rsyncSeconds, secondsSince(start));
   }
   std::printf("%-44s %8.3f s\n", "re-import (all quick skips), best of 3", skipSeconds);

@@ -1,0 +1,75 @@
+#include "bench/bench_support.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "engine/sha256.h"
+
+extern char** environ;
+
+namespace tavrin::bench {
+namespace {
+constexpr std::size_t kChunk = 4 * 1024 * 1024;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double peakResidentMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void runShell(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(2);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(2);
+  }
+}
+
+void writeRandomFile(const std::string& path, std::size_t size, std::uint64_t& state) {
+  static const auto buffer = std::make_unique<std::uint64_t[]>(kChunk / 8);
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, kChunk);
+    for (std::size_t i = 0; i < (n + 7) / 8; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      buffer[i] = state;
+    }
+    out.write(reinterpret_cast<const char*>(buffer.get()), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+}
+
+double sha256MBPerSecond() {
+  const std::string block(kChunk, 'x');
+  Sha256 sha;
+  const auto start = Clock::now();
+  std::size_t total = 0;
+  while (secondsSince(start) < 2.0) {
+    sha.update(block);
+    total += block.size();
+  }
+  sha.finish();
+  return static_cast<double>(total) / kMB / secondsSince(start);
+}
+
+}  // namespace tavrin::bench
