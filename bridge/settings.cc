@@ -1,8 +1,5 @@
 #include "bridge/settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/paths.h"
 #include "engine/record_json.h"
+#include "engine/user_folders.h"
 
 namespace tavrin {
 namespace {
@@ -40,20 +38,9 @@ Json load(const std::string& path, bool strict) {
   return Json::object();
 }
 
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-    return entry->pw_dir;
-  return "/";
-}
-
 }  // namespace
 
-std::string defaultSettingsFolder() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-    return joinPath(config, "Tavrin");
-  return joinPath(joinPath(homeFolder(), ".config"), "Tavrin");
-}
+std::string defaultSettingsFolder() { return joinPath(xdgFolder("XDG_CONFIG_HOME", ".config"), "Tavrin"); }
 
 Json textObjectAt(const Json& defaults, const std::string& key) {
   const auto stored = defaults.find(key);

@@ -1,32 +1,13 @@
 #include "engine/engine.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "engine/atomic_file.h"
 #include "engine/error.h"
 #include "engine/paths.h"
+#include "engine/user_folders.h"
 
 namespace tavrin {
-namespace {
 
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-    return entry->pw_dir;
-  return "/";
-}
-
-}  // namespace
-
-std::string defaultStore() {
-  // The base directory specification says a relative XDG_DATA_HOME is invalid and ignored.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-    return joinPath(data, "Tavrin");
-  return joinPath(joinPath(homeFolder(), ".local/share"), "Tavrin");
-}
+std::string defaultStore() { return joinPath(xdgFolder("XDG_DATA_HOME", ".local/share"), "Tavrin"); }
 
 Engine::Engine(std::optional<std::string> store, std::optional<std::string> cacheStore)
     : store_(store ? std::move(*store) : defaultStore()),
