@@ -10,7 +10,8 @@
 //   2. one `vipsthumbnail -s 240 -o OUT/%s.jpg[Q=72,strip]` process over all the files;
 //   3. one such process per file.
 // Prints, per row, the median total and per-file time over the rounds and the peak resident
-// memory (of this process for row 1, of the largest vipsthumbnail process otherwise), then the
+// memory (of this process for row 1, of the largest vipsthumbnail process otherwise, measured
+// by /usr/bin/time, whose one extra fork per start is inside the timing), then the
 // size of the first thumbnail from row 1 and from row 2, which must agree.
 #include <fcntl.h>
 #include <glib.h>
@@ -44,8 +45,8 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 double megabytes(long kilobytes) { return static_cast<double>(kilobytes) / 1024.0; }
 
-// Runs the program to its end; answers its peak resident memory in kB. Exits when it fails.
-long run(const std::vector<std::string>& arguments) {
+// Runs the program to its end; exits when it fails.
+void run(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -55,13 +56,25 @@ long run(const std::vector<std::string>& arguments) {
     std::exit(2);
   }
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(2);
   }
-  return usage.ru_maxrss;
+}
+
+// Runs the program under /usr/bin/time and answers its peak resident memory in kB. Started
+// straight from here, a child's peak would start at this process's own: it shares this
+// process's memory until it executes the program.
+long runMeasured(const std::vector<std::string>& arguments, const std::string& work) {
+  const std::string report = work + "/peak.txt";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+  timed.insert(timed.end(), arguments.begin(), arguments.end());
+  run(timed);
+  std::ifstream in(report);
+  long kilobytes = 0;
+  in >> kilobytes;
+  return kilobytes;
 }
 
 double median(std::vector<double> values) {
@@ -117,7 +130,7 @@ int main(int argc, char** argv) {
   }
   if (VIPS_INIT(argv[0]) != 0) return 2;
   const std::string in = work + "/in";
-  run({"/bin/sh", TAVRIN_BENCH_DIR "/make_photos.sh", std::to_string(count), in});
+  run({TAVRIN_BENCH_DIR "/make_photos.sh", std::to_string(count), in});
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(in))
     if (entry.path().filename().string().starts_with("IMG_") && entry.path().extension() == ".jpg")
@@ -135,35 +148,47 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   run({"vipsthumbnail", "-s", "240", "-o", out + "/%s.jpg[Q=72,strip]", files.front()});
 
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   tavrin::Engine engine(work + "/store");
   std::string first;
   Row ours, oneProcess, perFile;
   try {
     engine.compareThumbnail(files.front());
-    for (int round = 0; round < rounds; ++round) {
-      auto start = Clock::now();
+    const auto engineRow = [&] {
+      const auto start = Clock::now();
       for (const std::string& file : files) {
         std::string url = engine.compareThumbnail(file);
         if (!url.starts_with(kDataPrefix)) {
           std::fprintf(stderr, "%s: not a JPEG data URL\n", file.c_str());
-          return 1;
+          std::exit(1);
         }
         if (first.empty()) first = std::move(url);
       }
       ours.seconds.push_back(secondsSince(start));
-
+    };
+    const auto oneProcessRow = [&] {
       fs::remove_all(out);
       fs::create_directories(out);
       std::vector<std::string> all = {"vipsthumbnail", "-s", "240", "-o", out + "/%s.jpg[Q=72,strip]"};
       all.insert(all.end(), files.begin(), files.end());
-      start = Clock::now();
-      oneProcess.peakKB = std::max(oneProcess.peakKB, run(all));
+      const auto start = Clock::now();
+      oneProcess.peakKB = std::max(oneProcess.peakKB, runMeasured(all, work));
       oneProcess.seconds.push_back(secondsSince(start));
-
-      start = Clock::now();
+    };
+    for (int round = 0; round < rounds; ++round) {
+      // The two close rows swap places every round, so that neither always runs first.
+      if (round % 2 == 0) {
+        engineRow();
+        oneProcessRow();
+      } else {
+        oneProcessRow();
+        engineRow();
+      }
+      const auto start = Clock::now();
       for (const std::string& file : files)
-        perFile.peakKB =
-            std::max(perFile.peakKB, run({"vipsthumbnail", "-s", "240", "-o", out + "/%s.jpg[Q=72,strip]", file}));
+        perFile.peakKB = std::max(
+            perFile.peakKB, runMeasured({"vipsthumbnail", "-s", "240", "-o", out + "/%s.jpg[Q=72,strip]", file}, work));
       perFile.seconds.push_back(secondsSince(start));
     }
   } catch (const tavrin::Error& error) {
@@ -181,6 +206,13 @@ int main(int argc, char** argv) {
   print("vipsthumbnail -s 240, one process per file", perFile, files.size());
   std::printf("%-48s %8.2f (target at most 1)\n", "ratio to one vipsthumbnail process",
               median(ours.seconds) / median(oneProcess.seconds));
+  // What a start of vipsthumbnail costs, and the ratio once the single process's start is
+  // taken off: the engine's own start is outside its timing.
+  const double start = (median(perFile.seconds) - median(oneProcess.seconds)) / static_cast<double>(files.size() - 1);
+  std::printf("%-48s %8.3f s\n", "one start of vipsthumbnail (rows 3 - 2)", start);
+  std::printf("%-48s %8.2f\n", "ratio to row 2 without its start",
+              median(ours.seconds) / (median(oneProcess.seconds) - start));
+  std::printf("%-48s %8.1f MB\n", "this process before the first thumbnail", megabytes(before.ru_maxrss));
   const std::string stem = fs::path(files.front()).stem();
   std::printf("first thumbnail: ours %s; vipsthumbnail %s\n", describeJpeg(fromDataURL(first)).c_str(),
               describeJpeg(readFile(out + "/" + stem + ".jpg")).c_str());
