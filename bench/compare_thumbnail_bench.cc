@@ -208,10 +208,13 @@ int main(int argc, char** argv) {
               median(ours.seconds) / median(oneProcess.seconds));
   // What a start of vipsthumbnail costs, and the ratio once the single process's start is
   // taken off: the engine's own start is outside its timing.
-  const double start = (median(perFile.seconds) - median(oneProcess.seconds)) / static_cast<double>(files.size() - 1);
-  std::printf("%-48s %8.3f s\n", "one start of vipsthumbnail (rows 3 - 2)", start);
-  std::printf("%-48s %8.2f\n", "ratio to row 2 without its start",
-              median(ours.seconds) / (median(oneProcess.seconds) - start));
+  if (files.size() > 1) {
+    const double start =
+        (median(perFile.seconds) - median(oneProcess.seconds)) / static_cast<double>(files.size() - 1);
+    std::printf("%-48s %8.3f s\n", "one start of vipsthumbnail (rows 3 - 2)", start);
+    std::printf("%-48s %8.2f\n", "ratio to row 2 without its start",
+                median(ours.seconds) / (median(oneProcess.seconds) - start));
+  }
   std::printf("%-48s %8.1f MB\n", "this process before the first thumbnail", megabytes(before.ru_maxrss));
   const std::string stem = fs::path(files.front()).stem();
   std::printf("first thumbnail: ours %s; vipsthumbnail %s\n", describeJpeg(fromDataURL(first)).c_str(),
