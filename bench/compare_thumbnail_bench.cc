@@ -209,8 +209,7 @@ int main(int argc, char** argv) {
   // What a start of vipsthumbnail costs, and the ratio once the single process's start is
   // taken off: the engine's own start is outside its timing.
   if (files.size() > 1) {
-    const double start =
-        (median(perFile.seconds) - median(oneProcess.seconds)) / static_cast<double>(files.size() - 1);
+    const double start = (median(perFile.seconds) - median(oneProcess.seconds)) / static_cast<double>(files.size() - 1);
     std::printf("%-48s %8.3f s\n", "one start of vipsthumbnail (rows 3 - 2)", start);
     std::printf("%-48s %8.2f\n", "ratio to row 2 without its start",
                 median(ours.seconds) / (median(oneProcess.seconds) - start));
