@@ -12,27 +12,7 @@ convert=/usr/bin/convert  # ImageMagick itself, whatever else is first on PATH
 limit=500000              # bytes; ImageMagick's 500KB is 512000
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 
-mkdir -p "$work/in"
-if [ "$(ls "$work/in" | wc -l)" -lt "$count" ]; then
-  echo "generating $count photos in $work/in" >&2
-  t=$(mktemp -d "$work/gen.XXXX")
-  # A colour gradient with film-grain-sized colour noise: it does not average away at 2048.
-  for b in 1 2 3; do vips gaussnoise "$t/n$b.v" 2000 1334 --sigma 18; done
-  vips bandjoin "$t/n1.v $t/n2.v $t/n3.v" "$t/n.v"
-  vips resize "$t/n.v" "$t/nb.v" 3
-  vips extract_area "$t/nb.v" "$t/grain.v" 0 0 6000 4000
-  vips xyz "$t/xy.v" 6000 4000
-  vips linear "$t/xy.v" "$t/g.v" "0.04 0.06" "0 0"
-  vips extract_band "$t/g.v" "$t/gx.v" 0
-  vips bandjoin "$t/g.v $t/gx.v" "$t/g3.v"
-  vips add "$t/g3.v" "$t/grain.v" "$t/base.v"
-  for i in $(seq -w 1 "$count"); do
-    vips linear "$t/base.v" "$work/in/IMG_$i.jpg[Q=92]" 1 "$((10#$i))" --uchar
-  done
-  exiftool -q -overwrite_original -Model="Canon EOS R5" -DateTimeOriginal="2024:05:01 10:00:00" \
-    -SerialNumber=012345678901 "$work/in"
-  rm -rf "$t"
-fi
+"$here/bench/make_photos.sh" "$count" "$work/in"
 files=("$work/in"/IMG_*.jpg)
 files=("${files[@]:0:$count}")
 

@@ -24,10 +24,19 @@ constexpr std::size_t kIssuesKept = 500;
 
 std::string stemOf(std::string_view name) { return lowercased(nfc(deletingExtension(name))); }
 
-// The items of one stem on each side, in enumeration order.
+// Folder paths looked up by the view of an entry's path that ends at its last "/".
+struct FolderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view folder) const { return std::hash<std::string_view>{}(folder); }
+};
+
+// How many files of one stem each side has, and where the first of each is in its side.
 struct StemGroup {
-  std::vector<const CompareItem*> raw;
-  std::vector<const CompareItem*> jpg;
+  std::size_t raw = 0;
+  std::size_t jpg = 0;
+  std::size_t firstRaw = 0;
+  std::size_t firstJpg = 0;
+  bool ambiguous() const { return raw > 1 || jpg > 1; }
 };
 
 void sortByRelativePath(std::vector<CompareItem>& items) {
@@ -42,11 +51,7 @@ Engine::CompareSide Engine::scanCompareSide(const std::string& root, const std::
   CompareSide side;
   const bool raw = kind == "RAW";
   const auto report = [&](const std::string& path, const std::string& message) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      ++scanning.errorCount;
-    }
-    if (side.errors.size() < kIssuesKept) side.errors.push_back(CompareIssue{path, message});
+    addCompareIssue(side.errors, path, message);
   };
   const auto stopped = [&] {
     std::lock_guard<std::mutex> guard(lock);
@@ -58,7 +63,28 @@ Engine::CompareSide Engine::scanCompareSide(const std::string& root, const std::
     report(root, kNoFolder);
     return side;
   }
-  const std::size_t prefix = root.size() + (root.ends_with('/') ? 0 : 1);
+  side.prefix = root.size() + (root.ends_with('/') ? 0 : 1);
+
+  // The listing tells each entry's type; a file's size is read only if the report lists it
+  // (readListedSizes), since looking up every file costs more than the whole walk. Whether a
+  // folder lets its entries be examined at all (it may be readable but not searchable) is tried
+  // on its first photo; in a folder where that fails, every photo is examined as it comes.
+  std::unordered_map<std::string, bool, FolderHash, std::equal_to<>> examinable;
+  const auto typeOf = [&](const WalkEntry& entry) -> std::optional<EntryType> {
+    const std::string_view folder = std::string_view(entry.path).substr(0, entry.path.size() - entry.name.size());
+    auto found = examinable.find(folder);
+    if (found != examinable.end() && found->second && entry.type) return entry.type;
+    try {
+      const FileAttributes attributes = readAttributes(entry.path);
+      if (found == examinable.end()) examinable.emplace(folder, true);
+      if (attributes.symbolicLink) return EntryType::symbolicLink;
+      return attributes.regular ? EntryType::regular : EntryType::other;
+    } catch (const Error& error) {
+      if (found == examinable.end()) examinable.emplace(folder, false);
+      report(entry.path, error.message());
+      return std::nullopt;
+    }
+  };
 
   const bool opened = walkFolder(
       root,
@@ -66,33 +92,20 @@ Engine::CompareSide Engine::scanCompareSide(const std::string& root, const std::
         if (stopped()) return false;
         const std::string extension = lowercaseExtension(entry.name);
         if (raw ? !isRawExtension(extension) : !isJpgExtension(extension)) return true;
-        FileAttributes attributes;
-        try {
-          attributes = readAttributes(entry.path);
-        } catch (const Error& error) {
-          report(entry.path, error.message());
-          return true;
-        }
-        if (attributes.symbolicLink) {
+        const std::optional<EntryType> type = typeOf(entry);
+        if (!type) return true;
+        if (*type == EntryType::symbolicLink) {
           report(entry.path, kSymbolicLink);
           return true;
         }
-        if (!attributes.regular) return true;
-        CompareItem item;
-        item.path = entry.path;
-        item.name = entry.name;
-        item.kind = kind;
-        const std::string standardized = standardizedPath(entry.path);
-        item.relativePath = standardized.size() > prefix ? standardized.substr(prefix) : entry.name;
-        item.bytes = attributes.size;
-        item.stem = stemOf(entry.name);
+        if (*type != EntryType::regular) return true;
         {
           std::lock_guard<std::mutex> guard(lock);
           ++scanning.count;
           scanning.current = entry.name;
           ++(raw ? scanning.rawCount : scanning.jpgCount);
         }
-        side.items.push_back(std::move(item));
+        side.files.push_back(CompareFile{entry.path, entry.path.size() - entry.name.size(), stemOf(entry.name)});
         return true;
       },
       [&](const std::string& path, const Error& error) {
@@ -101,6 +114,37 @@ Engine::CompareSide Engine::scanCompareSide(const std::string& root, const std::
       });
   if (!opened) report(root, kCannotOpen);
   return side;
+}
+
+void Engine::addCompareIssue(std::vector<CompareIssue>& issues, const std::string& path, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ++scanning.errorCount;
+  }
+  if (issues.size() < kIssuesKept) issues.push_back(CompareIssue{path, message});
+}
+
+void Engine::readListedSizes(DirectoryCompareReport& report) {
+  for (std::vector<CompareItem>* items : {&report.rawMissing, &report.jpgMissing, &report.ambiguous}) {
+    for (CompareItem& item : *items) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (scanStopped) throw Error::tavrin(kCancelled);
+      }
+      std::vector<CompareIssue>& issues = item.kind == "RAW" ? report.rawErrors : report.jpgErrors;
+      try {
+        const FileAttributes attributes = readAttributes(item.path);
+        // Replaced by a link since it was listed: the link is not followed, as in the walk.
+        if (attributes.symbolicLink) {
+          addCompareIssue(issues, item.path, kSymbolicLink);
+          continue;
+        }
+        item.bytes = attributes.size;
+      } catch (const Error& error) {
+        addCompareIssue(issues, item.path, error.message());
+      }
+    }
+  }
 }
 
 DirectoryCompareReport Engine::compareDirectories(const std::string& rawPath, const std::string& jpgPath) {
@@ -135,34 +179,57 @@ DirectoryCompareReport Engine::compareDirectories(const std::string& rawPath, co
 
   // Stems in the order first met, so that equal paths keep a repeatable order.
   std::unordered_map<std::string_view, StemGroup> groups;
+  groups.reserve(raw.files.size() + jpg.files.size());
   std::vector<std::string_view> stems;
-  const auto group = [&](const std::vector<CompareItem>& items, bool rawSide) {
-    for (const CompareItem& item : items) {
-      auto [found, added] = groups.try_emplace(item.stem);
-      if (added) stems.push_back(item.stem);
-      (rawSide ? found->second.raw : found->second.jpg).push_back(&item);
+  bool anyAmbiguous = false;
+  for (const CompareSide* side : {&raw, &jpg}) {
+    for (std::size_t index = 0; index < side->files.size(); ++index) {
+      const std::string_view stem = side->files[index].stem;
+      auto [found, added] = groups.try_emplace(stem);
+      if (added) stems.push_back(stem);
+      StemGroup& group = found->second;
+      if (side == &raw && group.raw++ == 0) group.firstRaw = index;
+      if (side == &jpg && group.jpg++ == 0) group.firstJpg = index;
+      anyAmbiguous = anyAmbiguous || group.ambiguous();
     }
+  }
+  // Only the files the report lists become items.
+  const auto itemOf = [](const CompareFile& file, const CompareSide& side, const char* kind) {
+    CompareItem item;
+    item.path = file.path;
+    item.name = file.path.substr(file.nameStart);
+    item.kind = kind;
+    const std::string standardized = standardizedPath(file.path);
+    item.relativePath = standardized.size() > side.prefix ? standardized.substr(side.prefix) : item.name;
+    item.stem = file.stem;
+    return item;
   };
-  group(raw.items, true);
-  group(jpg.items, false);
+  // The items of each ambiguous stem, its RAW files before its JPG files, each side in
+  // enumeration order.
+  std::unordered_map<std::string_view, std::vector<CompareItem>> ambiguousItems;
+  if (anyAmbiguous) {
+    for (const auto& [side, kind] : {std::pair{&raw, "RAW"}, std::pair{&jpg, "JPG"}})
+      for (const CompareFile& file : side->files)
+        if (groups.at(file.stem).ambiguous()) ambiguousItems[file.stem].push_back(itemOf(file, *side, kind));
+  }
   for (const std::string_view stem : stems) {
-    const StemGroup& items = groups.at(stem);
-    if (items.raw.size() > 1 || items.jpg.size() > 1) {
-      for (const CompareItem* item : items.raw) report.ambiguous.push_back(*item);
-      for (const CompareItem* item : items.jpg) report.ambiguous.push_back(*item);
-    } else if (items.raw.size() == 1 && items.jpg.size() == 1) {
+    const StemGroup& group = groups.at(stem);
+    if (group.ambiguous()) {
+      for (CompareItem& item : ambiguousItems.at(stem)) report.ambiguous.push_back(std::move(item));
+    } else if (group.raw == 1 && group.jpg == 1) {
       ++report.matchedCount;
-    } else if (items.raw.size() == 1) {
-      report.rawMissing.push_back(*items.raw.front());
+    } else if (group.raw == 1) {
+      report.rawMissing.push_back(itemOf(raw.files[group.firstRaw], raw, "RAW"));
     } else {
-      report.jpgMissing.push_back(*items.jpg.front());
+      report.jpgMissing.push_back(itemOf(jpg.files[group.firstJpg], jpg, "JPG"));
     }
   }
 
-  report.rawCount = static_cast<std::int64_t>(raw.items.size());
-  report.jpgCount = static_cast<std::int64_t>(jpg.items.size());
+  report.rawCount = static_cast<std::int64_t>(raw.files.size());
+  report.jpgCount = static_cast<std::int64_t>(jpg.files.size());
   report.rawErrors = std::move(raw.errors);
   report.jpgErrors = std::move(jpg.errors);
+  if (report.rawErrors.empty() && report.jpgErrors.empty()) readListedSizes(report);
   report.complete = report.rawErrors.empty() && report.jpgErrors.empty();
   if (report.complete) {
     sortByRelativePath(report.rawMissing);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -222,27 +224,21 @@ TEST(CompareDirectories, RefusesWhileAScanRunsAndStopsWhenAsked) {
 }
 
 // Run as root, permissions refuse nothing: the comparison runs in a child process that gives up
-// root (to "nobody") first, so that the kernel really refuses to open the folders.
-TEST(CompareDirectories, KeepsFiveHundredIssuesAndCountsThemAll) {
-  TempFolder temp;
-  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
-  temp.write("raw/IMG_1.CR3", "r");
-  for (int i = 0; i < 600; ++i) ASSERT_EQ(::mkdir(temp.at("raw/locked" + std::to_string(i)).c_str(), 0), 0);
-  temp.folder("jpg");
-  ASSERT_EQ(::chmod(temp.at("raw").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(temp.at("jpg").c_str(), 0755), 0);
-
+// root (to "nobody") first, so that the kernel really refuses what the modes forbid. Answers the
+// progress record's error count and the report.
+std::pair<std::int64_t, DirectoryCompareReport> compareAsNobody(TempFolder& temp, const std::string& raw,
+                                                                const std::string& jpg) {
   int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
+  if (::pipe(channel) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     ::close(channel[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     std::string text;
     try {
       Engine engine(temp.at("store"));
-      const DirectoryCompareReport report = engine.compareDirectories(temp.at("raw"), temp.at("jpg"));
+      const DirectoryCompareReport report = engine.compareDirectories(raw, jpg);
       text = std::to_string(engine.scanStatus().errorCount) + "\n" + encodeText(report);
     } catch (...) {
       ::_exit(3);
@@ -256,13 +252,24 @@ TEST(CompareDirectories, KeepsFiveHundredIssuesAndCountsThemAll) {
   for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
   ::close(channel[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   const std::size_t newline = text.find('\n');
-  ASSERT_NE(newline, std::string::npos);
-  EXPECT_EQ(text.substr(0, newline), "600");
-  const DirectoryCompareReport report = decodeText<DirectoryCompareReport>(text.substr(newline + 1));
+  if (newline == std::string::npos) throw std::runtime_error("no reply from the child");
+  return {std::stoll(text.substr(0, newline)), decodeText<DirectoryCompareReport>(text.substr(newline + 1))};
+}
+
+TEST(CompareDirectories, KeepsFiveHundredIssuesAndCountsThemAll) {
+  TempFolder temp;
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  temp.write("raw/IMG_1.CR3", "r");
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(::mkdir(temp.at("raw/locked" + std::to_string(i)).c_str(), 0), 0);
+  temp.folder("jpg");
+  ASSERT_EQ(::chmod(temp.at("raw").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp.at("jpg").c_str(), 0755), 0);
+
+  const auto [errorCount, report] = compareAsNobody(temp, temp.at("raw"), temp.at("jpg"));
+  EXPECT_EQ(errorCount, 600);
   EXPECT_FALSE(report.complete);
   EXPECT_EQ(report.rawErrors.size(), 500u);
   EXPECT_EQ(report.rawCount, 1);
@@ -271,6 +278,34 @@ TEST(CompareDirectories, KeepsFiveHundredIssuesAndCountsThemAll) {
   EXPECT_TRUE(std::all_of(report.rawErrors.begin(), report.rawErrors.end(), [&](const CompareIssue& issue) {
     return issue.message == denied.message() && issue.path.starts_with(temp.at("raw/locked"));
   }));
+}
+
+// A folder that can be listed but not searched names its photos, yet none can be examined:
+// each is an issue, even those whose names pair up.
+TEST(CompareDirectories, PhotosThatCannotBeExaminedAreIssues) {
+  TempFolder temp;
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  temp.write("raw/IMG_1.CR3", "r");
+  temp.write("raw/IMG_2.CR3", "r");
+  temp.write("jpg/open/IMG_3.jpg", "j");
+  temp.write("jpg/listed/IMG_1.jpg", "j");
+  temp.write("jpg/listed/IMG_2.jpg", "j");
+  for (const char* folder : {"raw", "jpg", "jpg/open"}) ASSERT_EQ(::chmod(temp.at(folder).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp.at("jpg/listed").c_str(), 0444), 0);
+
+  const auto [errorCount, report] = compareAsNobody(temp, temp.at("raw"), temp.at("jpg"));
+  EXPECT_EQ(errorCount, 2);
+  EXPECT_FALSE(report.complete);
+  const std::string denied = Error::posix(EACCES).message();
+  std::vector<CompareIssue> issues = report.jpgErrors;
+  std::sort(issues.begin(), issues.end(), [](const CompareIssue& a, const CompareIssue& b) { return a.path < b.path; });
+  EXPECT_EQ(issues, (std::vector<CompareIssue>{{temp.at("jpg/listed/IMG_1.jpg"), denied},
+                                               {temp.at("jpg/listed/IMG_2.jpg"), denied}}));
+  EXPECT_EQ(report.rawCount, 2);
+  EXPECT_EQ(report.jpgCount, 1);
+  EXPECT_EQ(report.matchedCount, 0);
+  EXPECT_TRUE(report.rawMissing.empty() && report.jpgMissing.empty());
+  ASSERT_EQ(::chmod(temp.at("jpg/listed").c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -166,7 +166,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // `scanning` and `scanStopped` with the folder scan. Throws Error: "RAW 与 JPG
   // 请选择两个不重叠的文件夹" when the folders overlap, "已有扫描任务，请等待完成或取消" when a
   // scan runs, "扫描已取消" when stopped. Unreadable paths become issues, never failures; a
-  // report with issues is incomplete and lists no missing or ambiguous files.
+  // report with issues is incomplete and lists no missing or ambiguous files. Files are told
+  // apart by their listed names and types; only the files a report lists are looked up, for
+  // their sizes.
   DirectoryCompareReport compareDirectories(const std::string& rawPath, const std::string& jpgPath);
 
   // --- Comparison actions (compare_actions.cc); they touch no engine state ---
@@ -209,13 +211,26 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the exact sequence a reader polling from outside could miss.
   virtual void phaseWritten() {}
 
+  // One accepted file of a comparison side, kept small since most files are only counted: its
+  // name is `path` from `nameStart` on.
+  struct CompareFile {
+    std::string path;
+    std::size_t nameStart = 0;
+    std::string stem;
+  };
   // One side of a comparison: its accepted files and its issues (at most 500 kept, every one
   // counted in `scanning.errorCount`). Never fails; returns early when `scanStopped` is set.
   struct CompareSide {
-    std::vector<CompareItem> items;
+    std::vector<CompareFile> files;
     std::vector<CompareIssue> errors;
+    std::size_t prefix = 0;  // the length of the root's path and its "/" in each file's path
   };
   CompareSide scanCompareSide(const std::string& root, const std::string& kind);
+  // Counts one issue of a comparison side and keeps it if the side has fewer than 500.
+  void addCompareIssue(std::vector<CompareIssue>& issues, const std::string& path, const std::string& message);
+  // Reads the sizes of the files a comparison report lists, turning a file that can no longer
+  // be examined into an issue of its side. Throws "扫描已取消" when stopped.
+  void readListedSizes(DirectoryCompareReport& report);
 
   void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
   void importOne(const Photo& photo, const ImportPlan& plan);

@@ -15,8 +15,34 @@ namespace {
 
 struct Listed {
   std::string name;
-  bool directory = false;
+  std::optional<EntryType> type;
 };
+
+EntryType typeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::regular;
+  if (S_ISDIR(mode)) return EntryType::directory;
+  if (S_ISLNK(mode)) return EntryType::symbolicLink;
+  return EntryType::other;
+}
+
+// The type a directory entry reports; lstat where the file system does not report one.
+std::optional<EntryType> typeOfEntry(DIR* folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryType::regular;
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_LNK:
+      return EntryType::symbolicLink;
+    case DT_UNKNOWN: {
+      struct stat status {};
+      if (::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      return typeOfMode(status.st_mode);
+    }
+    default:
+      return EntryType::other;
+  }
+}
 
 // One open level of the walk: a folder's entries read in full, so that no file descriptor
 // stays open while the walk is deeper down.
@@ -50,14 +76,7 @@ int listFolder(const std::string& path, std::vector<Listed>& entries, bool& open
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || isHiddenName(name)) continue;
-    bool directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      // Some file systems do not fill in the type; ask without following a link.
-      struct stat status {};
-      directory =
-          ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
-    }
-    entries.push_back(Listed{std::string(name), directory});
+    entries.push_back(Listed{std::string(name), typeOfEntry(folder, *entry)});
   }
   ::closedir(folder);
   return error;
@@ -87,7 +106,7 @@ bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFai
       continue;
     }
     const Listed& listed = level.entries[level.next++];
-    WalkEntry entry{joinPath(level.path, listed.name), listed.name, listed.directory};
+    WalkEntry entry{joinPath(level.path, listed.name), listed.name, listed.type == EntryType::directory, listed.type};
     if (!visit(entry)) return true;
     if (!entry.directory || isPackageName(entry.name)) continue;
     Level child;

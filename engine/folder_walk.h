@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,16 @@
 
 namespace tavrin {
 
+// What an entry is, as its folder's listing tells.
+enum class EntryType { regular, directory, symbolicLink, other };
+
 struct WalkEntry {
   std::string path;        // the root's path joined with the path inside the tree
   std::string name;        // last component
   bool directory = false;  // a real folder; a symbolic link to one is not
+  // From the listing, which costs no look at the entry itself; where the file system lists no
+  // types the walk asks lstat, and the type is absent when that fails.
+  std::optional<EntryType> type;
 };
 
 // Answers true to go on, false to stop the walk.

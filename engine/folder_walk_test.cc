@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,27 @@ TEST(FolderWalk, StopsWhenAskedAndReportsUnreadableFolders) {
     EXPECT_TRUE(std::find(files.begin(), files.end(), "a.jpg") == files.end());
     EXPECT_EQ(std::find(files.begin(), files.end(), "b.jpg") != files.end(), goOn);
   }
+}
+
+TEST(FolderWalk, ListingTellsEachEntrysType) {
+  TempFolder temp;
+  temp.write("a.jpg", "x");
+  temp.folder("sub");
+  ASSERT_EQ(::symlink(temp.at("a.jpg").c_str(), temp.at("link.jpg").c_str()), 0);
+  ASSERT_EQ(::mkfifo(temp.at("pipe.jpg").c_str(), 0600), 0);
+  std::map<std::string, std::optional<EntryType>> types;
+  walkFolder(
+      temp.path(),
+      [&](const WalkEntry& entry) {
+        types[entry.name] = entry.type;
+        return true;
+      },
+      [](const std::string&, const Error&) { return true; });
+  const std::map<std::string, std::optional<EntryType>> expected = {{"a.jpg", EntryType::regular},
+                                                                    {"sub", EntryType::directory},
+                                                                    {"link.jpg", EntryType::symbolicLink},
+                                                                    {"pipe.jpg", EntryType::other}};
+  EXPECT_EQ(types, expected);
 }
 
 TEST(FolderWalk, AttributesOfAnEntry) {
