@@ -11,7 +11,6 @@
 // (target: at most 2) and this process's peak resident memory, one line per measurement.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 
@@ -32,7 +32,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tavrin::bench::Clock;
+using tavrin::bench::peakResidentMB;
 
 struct Card {
   const char* folder;  // the card's name in the tree
@@ -46,12 +47,6 @@ constexpr Card kCards[] = {{"CARD_1_R5", "CANON", "IMG_", "CR3"},
                            {"CARD_4_XT5", "_FUJI", "DSCF", "RAF"}};
 constexpr int kPerFolder = 500;
 constexpr int kUnpairedEvery = 40;
-
-double peakResidentMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void touch(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -106,7 +101,7 @@ double timeFind(const std::string& work) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = tavrin::bench::secondsSince(start);
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "find failed\n");
@@ -119,7 +114,7 @@ double timeFind(const std::string& work) {
 double timeCompare(tavrin::Engine& engine, const std::string& work, int files) {
   const auto start = Clock::now();
   const tavrin::DirectoryCompareReport report = engine.compareDirectories(work + "/RAW", work + "/JPG");
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = tavrin::bench::secondsSince(start);
   const auto unpaired = static_cast<std::size_t>((files + kUnpairedEvery - 1) / kUnpairedEvery);
   if (!report.complete || report.rawCount != files || report.jpgCount != files ||
       report.matchedCount != files - static_cast<std::int64_t>(unpaired) || report.rawMissing.size() != unpaired ||

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 
@@ -38,10 +39,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tavrin::bench::Clock;
+using tavrin::bench::secondsSince;
 constexpr const char* kDataPrefix = "data:image/jpeg;base64,";
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double megabytes(long kilobytes) { return static_cast<double>(kilobytes) / 1024.0; }
 
