@@ -45,10 +45,21 @@ void sortInFinderOrder(std::vector<T>& items, TextOf textOf, bool breakTiesByByt
     if (keys[a] != keys[b]) return keys[a] < keys[b];
     return breakTiesByBytes && std::string_view(textOf(items[a])) < std::string_view(textOf(items[b]));
   });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (std::size_t position : positions) sorted.push_back(std::move(items[position]));
-  items = std::move(sorted);
+  // Put each item in place by following the permutation's cycles: no second list of items,
+  // which for a large scan would be megabytes of fresh memory.
+  std::vector<bool> placed(items.size());
+  for (std::size_t start = 0; start < items.size(); ++start) {
+    if (placed[start]) continue;
+    T held = std::move(items[start]);
+    std::size_t at = start;
+    while (positions[at] != start) {
+      items[at] = std::move(items[positions[at]]);
+      placed[at] = true;
+      at = positions[at];
+    }
+    items[at] = std::move(held);
+    placed[at] = true;
+  }
 }
 
 }  // namespace tavrin

@@ -45,6 +45,19 @@ TEST(FinderOrder, TiesGoInByteOrderOrKeepTheirPlace) {
   EXPECT_EQ(sorted({"a.jpg", "x", "A.jpg"}, false), (std::vector<std::string>{"a.jpg", "A.jpg", "x"}));
 }
 
+TEST(FinderOrder, LongShuffledListComesOutWhole) {
+  // Long permutation cycles, each name once, ties among them.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 300; ++i) {
+    expected.push_back("IMG_" + std::to_string(i) + ".JPG");
+    if (i % 50 == 0) expected.push_back("img_" + std::to_string(i) + ".jpg");
+  }
+  std::vector<std::string> shuffled = expected;
+  for (std::size_t i = 0; i < shuffled.size(); ++i) std::swap(shuffled[i], shuffled[(i * 7919 + 13) % shuffled.size()]);
+  ASSERT_NE(shuffled, expected);
+  EXPECT_EQ(sorted(shuffled), expected);
+}
+
 TEST(FinderOrder, CompareWithoutTieBreak) {
   const FinderOrder order;
   EXPECT_LT(order.compare("IMG_2.jpg", "IMG_10.jpg"), 0);

@@ -16,7 +16,18 @@ namespace {
 struct Listed {
   std::string name;
   std::optional<EntryType> type;
+  std::optional<FileAttributes> attributes;
+  int attributesError = 0;
 };
+
+FileAttributes attributesOf(const struct stat& status) {
+  FileAttributes attributes;
+  attributes.regular = S_ISREG(status.st_mode);
+  attributes.directory = S_ISDIR(status.st_mode);
+  attributes.symbolicLink = S_ISLNK(status.st_mode);
+  attributes.size = static_cast<std::int64_t>(status.st_size);
+  return attributes;
+}
 
 EntryType typeOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::regular;
@@ -55,7 +66,7 @@ struct Level {
 // Reads the entries of a folder; answers 0 or the errno that stopped it, and whether the folder
 // itself could be opened. The final component is never followed, so a folder swapped for a
 // symbolic link after it was listed is not entered.
-int listFolder(const std::string& path, std::vector<Listed>& entries, bool& opened) {
+int listFolder(const std::string& path, std::vector<Listed>& entries, bool& opened, const WalkPrefetch& prefetch) {
   opened = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -76,7 +87,15 @@ int listFolder(const std::string& path, std::vector<Listed>& entries, bool& open
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || isHiddenName(name)) continue;
-    entries.push_back(Listed{std::string(name), typeOfEntry(folder, *entry)});
+    Listed listed{std::string(name), typeOfEntry(folder, *entry), std::nullopt, 0};
+    if (listed.type != EntryType::directory && prefetch && prefetch(name)) {
+      struct stat status {};
+      if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        listed.attributes = attributesOf(status);
+      else
+        listed.attributesError = errno;
+    }
+    entries.push_back(std::move(listed));
   }
   ::closedir(folder);
   return error;
@@ -91,11 +110,12 @@ bool isPackageName(std::string_view name) {
   return extension == "app" || extension == "bundle" || extension == "framework" || extension == "photoslibrary";
 }
 
-bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFailure& failed) {
+bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFailure& failed,
+                const WalkPrefetch& prefetch) {
   std::vector<Level> stack(1);
   stack.back().path = root;
   bool opened = false;
-  if (const int error = listFolder(root, stack.back().entries, opened); error != 0) {
+  if (const int error = listFolder(root, stack.back().entries, opened, prefetch); error != 0) {
     if (!opened) return false;
     if (!failed(root, Error::posix(error))) return true;
   }
@@ -106,12 +126,13 @@ bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFai
       continue;
     }
     const Listed& listed = level.entries[level.next++];
-    WalkEntry entry{joinPath(level.path, listed.name), listed.name, listed.type == EntryType::directory, listed.type};
+    WalkEntry entry{joinPath(level.path, listed.name), listed.name,       listed.type == EntryType::directory,
+                    listed.type,                           listed.attributes, listed.attributesError};
     if (!visit(entry)) return true;
     if (!entry.directory || isPackageName(entry.name)) continue;
     Level child;
     child.path = std::move(entry.path);
-    if (const int error = listFolder(child.path, child.entries, opened); error != 0) {
+    if (const int error = listFolder(child.path, child.entries, opened, prefetch); error != 0) {
       if (!failed(child.path, Error::posix(error))) return true;
     }
     stack.push_back(std::move(child));
@@ -122,12 +143,7 @@ bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFai
 FileAttributes readAttributes(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) throw Error::posix(errno);
-  FileAttributes attributes;
-  attributes.regular = S_ISREG(status.st_mode);
-  attributes.directory = S_ISDIR(status.st_mode);
-  attributes.symbolicLink = S_ISLNK(status.st_mode);
-  attributes.size = static_cast<std::int64_t>(status.st_size);
-  return attributes;
+  return attributesOf(status);
 }
 
 }  // namespace tavrin

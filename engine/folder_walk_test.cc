@@ -168,5 +168,36 @@ TEST(FolderWalk, AttributesOfAnEntry) {
   }
 }
 
+TEST(FolderWalk, PrefetchReadsTheAskedEntriesAsTheyAre) {
+  TempFolder temp;
+  temp.write("card/a.jpg", "12345");
+  temp.write("card/sub/b.jpg", "1");
+  temp.write("card/notes.txt", "text");
+  temp.folder("card/folder.jpg");
+  ASSERT_EQ(::symlink(temp.at("card/a.jpg").c_str(), temp.at("card/link.jpg").c_str()), 0);
+  std::map<std::string, WalkEntry> seen;
+  EXPECT_TRUE(walkFolder(
+      temp.at("card"),
+      [&](const WalkEntry& entry) {
+        seen[entry.name] = entry;
+        return true;
+      },
+      [](const std::string&, const Error&) { return true; },
+      [](std::string_view name) { return name.ends_with(".jpg"); }));
+  for (const char* name : {"a.jpg", "b.jpg", "link.jpg"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(seen[name].attributes.has_value());
+    const FileAttributes expected = readAttributes(seen[name].path);
+    EXPECT_EQ(seen[name].attributes->regular, expected.regular);
+    EXPECT_EQ(seen[name].attributes->symbolicLink, expected.symbolicLink);
+    EXPECT_EQ(seen[name].attributes->size, expected.size);
+    EXPECT_EQ(seen[name].attributesError, 0);
+  }
+  EXPECT_TRUE(seen["link.jpg"].attributes->symbolicLink) << "the link itself, not its target";
+  EXPECT_EQ(seen["a.jpg"].attributes->size, 5);
+  EXPECT_FALSE(seen["notes.txt"].attributes.has_value()) << "not asked for";
+  EXPECT_FALSE(seen["folder.jpg"].attributes.has_value()) << "folders are never prefetched";
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -27,8 +27,8 @@ class Discovery {
   explicit Discovery(const Engine::ScanUpdate& update) : update_(update) {}
 
   // A file whose extension qualified: listed if it is a regular file, not a link, not yet seen.
-  void examine(const std::string& path, const std::string& kind, const std::string& sourceRoot) {
-    const FileAttributes attributes = readAttributes(path);
+  void examine(const std::string& path, const std::string& kind, const std::string& sourceRoot,
+               const FileAttributes& attributes) {
     if (!attributes.regular || attributes.symbolicLink) return;
     if (!accepted_.insert(standardizedPath(path)).second) return;
     Photo photo;
@@ -57,13 +57,18 @@ void walkRoot(const std::string& rootText, const std::string& root, Discovery& d
       [&](const WalkEntry& entry) {
         if (cancelled()) throw Error::tavrin(kCancelled);
         if (entry.directory) return true;
-        if (const std::optional<std::string> kind = photoKind(entry.name)) discovery.examine(entry.path, *kind, root);
+        const std::optional<std::string> kind = photoKind(entry.name);
+        if (!kind) return true;
+        if (entry.attributesError != 0) throw Error::posix(entry.attributesError);
+        discovery.examine(entry.path, *kind, root, entry.attributes ? *entry.attributes : readAttributes(entry.path));
         return true;
       },
       [&](const std::string&, const Error& error) {
         failure = error;
         return false;
-      });
+      },
+      // Only qualifying entries are examined, so only theirs are read.
+      [](std::string_view name) { return photoKind(name).has_value(); });
   if (!opened) throw Error::tavrin("无法读取文件夹：" + rootText);
   if (failure) throw *failure;
 }
@@ -116,7 +121,8 @@ std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool meta
       continue;
     }
     if (cancelled()) throw Error::tavrin(kCancelled);
-    if (const std::optional<std::string> kind = photoKind(root)) discovery.examine(root, *kind, parentPath(root));
+    if (const std::optional<std::string> kind = photoKind(root))
+      discovery.examine(root, *kind, parentPath(root), readAttributes(root));
   }
 
   std::vector<Photo>& photos = discovery.photos();
