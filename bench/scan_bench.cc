@@ -19,35 +19,30 @@
 //
 // The second form makes WORK_FOLDER/many once: 100,000 names for the smallest sample JPEG in 100
 // folders, hard links to one copy per folder (only memory is measured, so shared inodes change
-// nothing that matters), and
-// reports this process's peak resident memory before and after one scan with metadata and tags
-// on an empty cache.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// nothing that matters), and reports this process's peak resident memory before and after one
+// scan with metadata and tags on an empty cache.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/engine.h"
 #include "engine/raw_extensions.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tavrin::bench::Clock;
+using tavrin::bench::peakResidentMB;
+using tavrin::bench::runShell;
+using tavrin::bench::secondsSince;
 
 constexpr int kPhotos = 10000;
 constexpr int kPerFolder = 250;
@@ -60,13 +55,7 @@ const std::string kFixtures = TAVRIN_FIXTURES_DIR;
 double secondsOf(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakResidentMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return secondsSince(start);
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -74,28 +63,16 @@ double peakResidentMB() {
   std::exit(2);
 }
 
-// Runs the program with its output (and its messages, such as exiftool's file counts) sent to
-// /dev/null; fails the bench unless it exits 0.
-void run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) fail("cannot start " + arguments[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(arguments[0] + " failed");
+// The text as one word for /bin/sh, whatever it holds.
+std::string quoted(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
 }
 
 // Drops the page cache (needs root); false when the kernel refuses.
 bool dropCaches() {
-  run({"sync"});
+  runShell("sync");
   std::ofstream control("/proc/sys/vm/drop_caches");
   control << "3\n";
   control.flush();
@@ -174,7 +151,7 @@ void makeCard(const std::string& work) {
     bytes += sample.bytes.size();
     if (i % 4 == 0) writeFile(folder / (photoStem(i) + ".xmp"), sidecarFor(lightroom, (i / 4) % 6, labels[(i / 4) % 6]));
   }
-  run({"sync"});
+  runShell("sync");
   writeFile(complete, "");
   std::printf("made %s: %d photos (%zu sample files, %.0f MB), %d sidecars\n", card.c_str(), kPhotos, samples.size(),
               static_cast<double>(bytes) / 1e6, kPhotos / 4);
@@ -236,7 +213,7 @@ int speedBench(const std::string& work, int rounds) {
   tavrin::Engine walker(work + "/store-walk", work + "/cache-walk");
   const Timing walk = measure(rounds, canDrop, [] {}, [&] { scan(walker, card, false); });
   report("Engine::scan, no metadata (the walk)", walk);
-  const Timing find = measure(rounds, canDrop, [] {}, [&] { run({"find", card, "-type", "f"}); });
+  const Timing find = measure(rounds, canDrop, [] {}, [&] { runShell("find " + quoted(card) + " -type f >/dev/null"); });
   report("find CARD -type f", find);
 
   // Each uncached round gets an engine whose cache folder is new and empty; the last one's
@@ -252,7 +229,9 @@ int speedBench(const std::string& work, int rounds) {
   const Timing uncached = measure(1, canDrop, freshEngine, [&] { checkTags(scan(*engine, card, true)); });
   report("Engine::scan, metadata and tags, empty cache", uncached);
   const Timing exiftool = measure(1, canDrop, [] {}, [&] {
-    run({"exiftool", "-fast2", "-json", "-DateTimeOriginal", "-Model", "-SerialNumber", "-Rating", "-Label", "-r", card});
+    // Its messages (the file counts) go to /dev/null with its output.
+    runShell("exiftool -fast2 -json -DateTimeOriginal -Model -SerialNumber -Rating -Label -r " + quoted(card) +
+             " >/dev/null 2>&1");
   });
   report("exiftool -fast2 -json (same tags) -r CARD", exiftool);
   const Timing cached = measure(rounds, canDrop, [] {}, [&] { checkTags(scan(*engine, card, true)); });
