@@ -9,6 +9,7 @@
 #include "engine/folder_walk.h"
 #include "engine/paths.h"
 #include "engine/raw_extensions.h"
+#include "engine/scan_run.h"
 #include "engine/unicode_text.h"
 
 namespace tavrin {
@@ -152,21 +153,7 @@ DirectoryCompareReport Engine::compareDirectories(const std::string& rawPath, co
   report.rawRoot = resolvedPath(rawPath);
   report.jpgRoot = resolvedPath(jpgPath);
   if (overlaps(report.rawRoot, report.jpgRoot)) throw Error::tavrin(kOverlap);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (scanning.running) throw Error::tavrin(kBusy);
-    scanning = ScanProgress{};
-    scanning.running = true;
-    scanStopped = false;
-  }
-  // Running ends with the comparison whatever the outcome; the counts keep their last values.
-  struct Finish {
-    Engine& engine;
-    ~Finish() {
-      std::lock_guard<std::mutex> guard(engine.lock);
-      engine.scanning.running = false;
-    }
-  } finish{*this};
+  const ScanRun run(*this, kBusy);
   const auto throwIfStopped = [this] {
     std::lock_guard<std::mutex> guard(lock);
     if (scanStopped) throw Error::tavrin(kCancelled);

@@ -236,6 +236,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void importOne(const Photo& photo, const ImportPlan& plan);
   void finishJob(const ImportPlan& plan);
 
+  // Holds the shared scan state for one folder scan or comparison (engine/scan_run.h).
+  class ScanRun;
+
   const std::string store_;
   const std::string cacheStore_;
 

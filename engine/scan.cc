@@ -12,6 +12,7 @@
 #include "engine/paths.h"
 #include "engine/photo_metadata.h"
 #include "engine/raw_extensions.h"
+#include "engine/scan_run.h"
 
 namespace tavrin {
 namespace {
@@ -135,21 +136,7 @@ std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool meta
 }
 
 std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (scanning.running) throw Error::tavrin(kBusy);
-    scanning = ScanProgress{};
-    scanning.running = true;
-    scanStopped = false;
-  }
-  // Running ends with the scan whatever the outcome; the counts keep their last values.
-  struct Finish {
-    Engine& engine;
-    ~Finish() {
-      std::lock_guard<std::mutex> guard(engine.lock);
-      engine.scanning.running = false;
-    }
-  } finish{*this};
+  const ScanRun run(*this, kBusy);
   return scan(
       roots, metadata, tags,
       [this] {
