@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "engine/sha256.h"
 
@@ -57,6 +59,28 @@ void writeRandomFile(const std::string& path, std::size_t size, std::uint64_t& s
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(2);
   }
+}
+
+RandomCard makeRandomCard(const std::string& root, int count, std::size_t rawSize, std::size_t jpgSize,
+                          std::uint64_t& state) {
+  RandomCard card{root, {}, 0};
+  const std::string folder = root + "/DCIM/100CANON";
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    for (const auto& [extension, kind, size] : {std::tuple{"CR3", "RAW", rawSize}, std::tuple{"JPG", "JPG", jpgSize}}) {
+      if (size == 0) continue;
+      Photo photo;
+      photo.name = "IMG_" + std::to_string(1000 + i) + "." + extension;
+      photo.path = folder + "/" + photo.name;
+      photo.kind = kind;
+      photo.bytes = static_cast<std::int64_t>(size);
+      photo.sourceRoot = root;
+      writeRandomFile(photo.path, size, state);
+      card.photos.push_back(photo);
+      card.megabytes += static_cast<double>(size) / kMB;
+    }
+  }
+  return card;
 }
 
 double sha256MBPerSecond() {

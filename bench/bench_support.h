@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/records.h"
 
 namespace tavrin::bench {
 
@@ -23,6 +26,16 @@ void runShell(const std::string& command);
 
 // A file of pseudo-random bytes (xorshift from state, which moves on), written 4 MiB at a time.
 void writeRandomFile(const std::string& path, std::size_t size, std::uint64_t& state);
+
+// A camera card of random bytes: ROOT/DCIM/100CANON/IMG_1000.CR3, IMG_1000.JPG, ... with count
+// photos of each kind whose size is not zero, their source root set to the card.
+struct RandomCard {
+  std::string root;
+  std::vector<Photo> photos;
+  double megabytes = 0;
+};
+RandomCard makeRandomCard(const std::string& root, int count, std::size_t rawSize, std::size_t jpgSize,
+                          std::uint64_t& state);
 
 // OpenSSL's SHA-256 over an in-memory buffer for two seconds, in MB/s.
 double sha256MBPerSecond();

@@ -31,34 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tavrin::bench;
 
-struct Card {
-  std::string root;
+struct Card : RandomCard {
   std::string name;
-  std::vector<tavrin::Photo> photos;
-  double megabytes = 0;
 };
 
 Card makeCard(const std::string& work, const std::string& name, int count, std::size_t rawSize,
               std::size_t jpgSize, std::uint64_t& state) {
-  const std::string root = work + "/" + name;
-  Card card{root, name, {}, 0};
-  const std::string folder = root + "/DCIM/100CANON";
-  fs::create_directories(folder);
-  for (int i = 0; i < count; ++i) {
-    for (const auto& [extension, kind, size] : {std::tuple{"CR3", "RAW", rawSize}, std::tuple{"JPG", "JPG", jpgSize}}) {
-      if (size == 0) continue;
-      tavrin::Photo photo;
-      photo.name = "IMG_" + std::to_string(1000 + i) + "." + extension;
-      photo.path = folder + "/" + photo.name;
-      photo.kind = kind;
-      photo.bytes = static_cast<std::int64_t>(size);
-      photo.sourceRoot = root;
-      writeRandomFile(photo.path, size, state);
-      card.photos.push_back(photo);
-      card.megabytes += static_cast<double>(size) / kMB;
-    }
-  }
-  return card;
+  return Card{makeRandomCard(work + "/" + name, count, rawSize, jpgSize, state), name};
 }
 
 void settle(const Card& card) {

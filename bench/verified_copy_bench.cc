@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -44,23 +43,10 @@ int main(int argc, char** argv) {
   const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
   const int files = std::max(1, static_cast<int>(200 * scale));
   fs::remove_all(work);
-  fs::create_directories(work + "/card/DCIM/100CANON");
-
-  std::vector<tavrin::Photo> photos;
   std::uint64_t state = 88172645463325252ull;
-  double totalMB = 0;
-  for (int i = 0; i < files; ++i) {
-    for (const auto& [extension, kind, size] : {std::tuple{"CR3", "RAW", 25 * kMB}, std::tuple{"JPG", "JPG", 8 * kMB}}) {
-      tavrin::Photo photo;
-      photo.name = "IMG_" + std::to_string(1000 + i) + "." + extension;
-      photo.path = work + "/card/DCIM/100CANON/" + photo.name;
-      photo.kind = kind;
-      photo.bytes = static_cast<std::int64_t>(size);
-      writeRandomFile(photo.path, size, state);
-      photos.push_back(photo);
-      totalMB += static_cast<double>(size) / kMB;
-    }
-  }
+  const RandomCard card = makeRandomCard(work + "/card", files, 25 * kMB, 8 * kMB, state);
+  const std::vector<tavrin::Photo>& photos = card.photos;
+  const double totalMB = card.megabytes;
   std::printf("card: %zu files, %.0f MB\n", photos.size(), totalMB);
   const double shaSpeed = sha256MBPerSecond();
   std::printf("%-44s %20.1f MB/s\n", "single-core SHA-256 (OpenSSL)", shaSpeed);
