@@ -17,6 +17,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/failure_message.h"
 
 extern char** environ;
 
@@ -27,14 +28,7 @@ using testing::contentsOf;
 using testing::TempFolder;
 namespace fs = std::filesystem;
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "";
-}
+using testing::failureOf;
 
 Photo photo(const std::string& path, const std::string& kind, std::optional<std::string> root,
             std::optional<std::string> relative) {

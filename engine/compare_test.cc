@@ -13,6 +13,7 @@
 #include "engine/error.h"
 #include "engine/record_json.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/failure_message.h"
 
 namespace tavrin {
 namespace {
@@ -34,14 +35,7 @@ std::vector<std::string> relativePaths(const std::vector<CompareItem>& items) {
   return paths;
 }
 
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "";
-}
+using testing::failureOf;
 
 TEST(CompareDirectories, PairsByNormalisedStemAcrossFoldersAndSortsTheLists) {
   TempFolder temp;

@@ -19,6 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/failure_message.h"
 
 namespace tavrin {
 namespace {
@@ -62,15 +63,7 @@ class LastOpenGate {
   bool released_ = false;  // guarded by lock_
 };
 
-template <typename Call>
-std::string failureOf(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "";
-}
+using testing::failureOf;
 
 TEST(ScanConcurrency, StatusAndCancelFromOtherThreads) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);

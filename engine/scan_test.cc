@@ -13,6 +13,7 @@
 #include "engine/paths.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/failure_message.h"
 
 namespace tavrin {
 namespace {
@@ -35,16 +36,7 @@ std::vector<Photo> plainScan(Engine& engine, const std::vector<std::string>& roo
       roots, metadata, false, [] { return false; }, [](std::int64_t, const std::string&) {});
 }
 
-// The message of the Error the call throws, or "" when it returns.
-template <typename Call>
-std::string failureOf(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "";
-}
+using testing::failureOf;
 
 // Holds every image open until released, so a test can act while a scan is in its metadata
 // phase. Counts how many opens are waiting at once.
