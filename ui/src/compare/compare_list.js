@@ -1,0 +1,43 @@
+// The comparison list saved by "compare-export": one line per listed file, with its name, its
+// side, its folder, its size and what is missing. Pure.
+
+const header = ["文件名", "所在一侧", "文件夹", "大小（字节）", "情况"];
+
+function folderOf(path) {
+  const slash = path.lastIndexOf("/");
+  return slash <= 0 ? "/" : path.slice(0, slash);
+}
+
+// RFC 4180 quoting. A field that a spreadsheet would run as a formula (a file name beginning
+// with "=", "+", "-" or "@") is written with a leading apostrophe, so opening the list never
+// runs what a file name says.
+function field(value) {
+  let text = String(value);
+  if (/^[=+\-@\t\r]/.test(text)) text = `'${text}`;
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+export const problemTexts = {
+  rawMissing: "缺少 JPG",
+  jpgMissing: "缺少 RAW",
+  ambiguous: "同名文件不止一个",
+};
+
+// The rows of a report (a DirectoryCompareReport), in the report's order: RAW without JPG,
+// JPG without RAW, then the ambiguous files.
+export function compareRows(report) {
+  const rows = [];
+  for (const list of ["rawMissing", "jpgMissing", "ambiguous"])
+    for (const item of report[list] ?? [])
+      rows.push({ item, list, problem: problemTexts[list] });
+  return rows;
+}
+
+// The CSV text: UTF-8 with a byte-order mark (spreadsheet programs need it to read Chinese),
+// CRLF line ends, a header line.
+export function compareListCsv(report, rows = compareRows(report)) {
+  const lines = [header.map(field).join(",")];
+  for (const { item, problem } of rows)
+    lines.push([item.name, item.kind, folderOf(item.path), item.bytes, problem].map(field).join(","));
+  return `\uFEFF${lines.join("\r\n")}\r\n`;
+}
