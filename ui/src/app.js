@@ -1,0 +1,55 @@
+// Wires the screens to the native side. Owns no DOM of its own beyond finding the
+// containers in index.html.
+
+import { call, installNativeEvents, on } from './bridge.js';
+import { Nav } from './nav.js';
+import { Notice } from './notice.js';
+import { JobTracker } from './jobs.js';
+import { JobsView } from './jobs_view.js';
+import { Preferences } from './preferences.js';
+import { showPlaceholder } from './placeholder_view.js';
+
+const screens = [
+  { id: 'import', label: '导入', glyph: '⇣' },
+  { id: 'compare', label: '比对', glyph: '⇄' },
+  { id: 'find', label: '找片', glyph: '⌕' },
+  { id: 'settings', label: '设置', glyph: '⚙' },
+  { id: 'help', label: '帮助', glyph: '?' },
+];
+
+const byId = (id) => document.getElementById(id);
+
+function start() {
+  installNativeEvents();
+  const notice = new Notice(byId('notices'));
+  const tracker = new JobTracker(call);
+  const preferences = new Preferences(call);
+  const jobsView = new JobsView(byId('jobs'), tracker, {
+    onReveal: (job) => {
+      const path = job.progress.destinations?.[0] || job.progress.destination;
+      call('reveal', { path }).catch((error) => notice.error(error.message));
+    },
+  });
+
+  const views = {};
+  const context = { call, on, notice, tracker, jobsView, preferences, screens: views };
+  showPlaceholder(byId('view-import'), '导入', '导入页面正在准备。');
+  showPlaceholder(byId('view-compare'), '比对', 'RAW 与 JPG 文件夹比对即将提供。');
+  showPlaceholder(byId('view-find'), '找片', '按选片名单找片即将提供。');
+  showPlaceholder(byId('view-settings'), '设置', '设置页面正在准备。');
+  showPlaceholder(byId('view-help'), '帮助', '帮助页面正在准备。');
+
+  const nav = new Nav(byId('rail'), screens, (id) => {
+    for (const screen of screens) byId(`view-${screen.id}`).hidden = screen.id !== id;
+    views[id]?.shown?.();
+  });
+  nav.select('import');
+  context.nav = nav;
+
+  preferences.load().catch((error) => notice.error(error.message));
+  tracker.adoptRunning().catch(() => {});
+  window.__tavrin = context;
+  window.__tavrinReady = true;
+}
+
+start();

@@ -1,0 +1,144 @@
+// Where each photo of an import lands: the request the page sends with "start" and the
+// folders it previews. Pure.
+//
+// Photos go to ROOT/SESSION/<RAW or JPG folder>/NAME, every card of the import into the
+// same two folders, so that a shoot from two bodies sits together. The import keeps relative
+// paths below ROOT (the native side creates missing folders). Two photos of one import that
+// would land on the same name (two bodies both at IMG_0001, or a card whose counter rolled
+// over into a new folder) each go one level deeper, into a folder named after their card and
+// card folder; such photos also carry the plain location as their legacy path, so a photo
+// imported earlier under the plain name is still recognised.
+
+import { folderNameProblem } from './folder_name.js';
+import { joinPath, lastComponent } from './format.js';
+
+export const defaultFolderNames = { RAW: 'RAW', JPG: 'JPG' };
+
+// The source root of a photo: its scan root, else the folder holding it.
+export function sourceRootOf(photo) {
+  if (photo.sourceRoot) return photo.sourceRoot;
+  const slash = photo.path.lastIndexOf('/');
+  return slash <= 0 ? '/' : photo.path.slice(0, slash);
+}
+
+// The native side's key for per-source maps: source root, "|", kind.
+export function sourceKey(photo) {
+  return `${sourceRootOf(photo)}|${photo.kind}`;
+}
+
+// A short, unique label per source root, in the order given.
+export function sourceLabels(roots) {
+  const labels = new Map();
+  const used = new Set();
+  for (const root of roots) {
+    if (labels.has(root)) continue;
+    const base = lastComponent(root).replaceAll(':', '_') || '来源';
+    let label = base;
+    for (let n = 2; used.has(label.toLowerCase()); n += 1) label = `${base}-${n}`;
+    used.add(label.toLowerCase());
+    labels.set(root, label);
+  }
+  return labels;
+}
+
+// The folders of the photo's path below its source root (empty when directly inside).
+function foldersBelowRoot(photo) {
+  const root = sourceRootOf(photo).replace(/\/+$/, '');
+  const prefix = root === '' ? '/' : `${root}/`;
+  if (!photo.path.startsWith(prefix)) return [];
+  const parts = photo.path.slice(prefix.length).split('/').filter((part) => part !== '' && part !== '.' && part !== '..');
+  parts.pop();
+  return parts;
+}
+
+const nameKey = (text) => text.normalize('NFC').toLowerCase();
+
+// Checks the fields. Answers a list of {field, message}; field is "root", "session",
+// "RAW", "JPG" or "photos".
+export function destinationProblems({ photos, root, session, folderNames }) {
+  const problems = [];
+  if (!photos || photos.length === 0) problems.push({ field: 'photos', message: '没有需要复制的照片' });
+  if (typeof root !== 'string' || !root.startsWith('/')) problems.push({ field: 'root', message: '请选择目标文件夹' });
+  if (session !== '' && folderNameProblem(session)) problems.push({ field: 'session', message: folderNameProblem(session) });
+  for (const kind of ['RAW', 'JPG']) {
+    const problem = folderNameProblem(folderNames[kind]);
+    if (problem) problems.push({ field: kind, message: problem });
+  }
+  return problems;
+}
+
+// Plans the import. Answers {problems, request, folders}: request holds the "start"
+// arguments (absent when there are problems); folders lists the destination folders with
+// their photo counts and bytes, in RAW, JPG order.
+export function planImport({ photos, root, session = '', folderNames = defaultFolderNames }) {
+  session = session.trim();
+  const problems = destinationProblems({ photos, root, session, folderNames });
+  if (problems.length) return { problems, request: null, folders: [] };
+
+  const labels = sourceLabels(photos.map(sourceRootOf));
+  const base = (photo) => [session, folderNames[photo.kind]].filter((part) => part !== '');
+  const groups = new Map();
+  for (const photo of photos) {
+    const key = nameKey([...base(photo), photo.name].join('/'));
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(photo);
+  }
+
+  const files = [];
+  const taken = new Set();
+  const folders = new Map();
+  let nested = 0;
+  for (const photo of photos) {
+    const plain = [...base(photo), photo.name].join('/');
+    const group = groups.get(nameKey(plain));
+    const file = { ...photo, sourceRoot: sourceRootOf(photo) };
+    delete file.legacyRelativePath;
+    if (group.length === 1) {
+      file.relativePath = plain;
+    } else {
+      const extra = [];
+      const roots = new Set(group.map(sourceRootOf));
+      if (roots.size > 1) extra.push(labels.get(file.sourceRoot));
+      const sameSource = group.filter((other) => sourceRootOf(other) === file.sourceRoot);
+      if (sameSource.length > 1) extra.push(...foldersBelowRoot(photo));
+      file.relativePath = [...base(photo), ...extra, photo.name].join('/');
+      file.legacyRelativePath = plain;
+      nested += 1;
+    }
+    const key = nameKey(file.relativePath);
+    if (taken.has(key)) {
+      problems.push({ field: 'photos', message: '导入目录结构无效或包含重名目标，请重新扫描来源文件夹' });
+      return { problems, request: null, folders: [] };
+    }
+    taken.add(key);
+    files.push(file);
+
+    const folder = joinPath(root, ...base(photo));
+    if (!folders.has(folder)) folders.set(folder, { kind: photo.kind, path: folder, count: 0, bytes: 0, nested: 0 });
+    const entry = folders.get(folder);
+    entry.count += 1;
+    entry.bytes += photo.bytes || 0;
+    if (file.legacyRelativePath) entry.nested += 1;
+  }
+
+  const order = { RAW: 0, JPG: 1 };
+  const folderList = [...folders.values()].sort((a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path));
+  return {
+    problems: [],
+    request: { files, destination: root, relativePaths: true },
+    folders: folderList,
+    nested,
+  };
+}
+
+// The default session folder: the capture date of the earliest photo, else today.
+export function defaultSessionName(photos, today = new Date()) {
+  let earliest = '';
+  for (const photo of photos) {
+    const day = /^\d{4}-\d{2}-\d{2}/.exec(photo.date || '')?.[0];
+    if (day && (earliest === '' || day < earliest)) earliest = day;
+  }
+  if (earliest) return earliest;
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
+}

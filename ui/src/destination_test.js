@@ -1,0 +1,79 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { planImport, sourceKey, sourceLabels, defaultSessionName } from './destination.js';
+
+const photo = (path, kind, extra = {}) => ({
+  path, name: path.slice(path.lastIndexOf('/') + 1), kind, date: '', camera: '', bytes: 100, sourceRoot: '/media/u/A', ...extra,
+});
+const names = { RAW: 'RAW', JPG: 'JPG' };
+
+test('photos land in ROOT/SESSION/<kind folder>/NAME with relative paths', () => {
+  const plan = planImport({
+    photos: [photo('/media/u/A/DCIM/100CANON/IMG_1.CR3', 'RAW'), photo('/media/u/A/DCIM/100CANON/IMG_1.JPG', 'JPG')],
+    root: '/mnt/disk/照片', session: ' 2024-05-01 婚礼 ', folderNames: { RAW: '原片', JPG: 'JPG' },
+  });
+  assert.deepEqual(plan.problems, []);
+  assert.equal(plan.request.destination, '/mnt/disk/照片');
+  assert.equal(plan.request.relativePaths, true);
+  assert.deepEqual(plan.request.files.map((f) => f.relativePath), ['2024-05-01 婚礼/原片/IMG_1.CR3', '2024-05-01 婚礼/JPG/IMG_1.JPG']);
+  assert.ok(plan.request.files.every((f) => f.sourceRoot === '/media/u/A' && !('legacyRelativePath' in f)));
+  assert.deepEqual(plan.folders.map((f) => [f.kind, f.path, f.count]), [
+    ['RAW', '/mnt/disk/照片/2024-05-01 婚礼/原片', 1], ['JPG', '/mnt/disk/照片/2024-05-01 婚礼/JPG', 1]]);
+});
+
+test('an empty session puts the kind folders directly under the root', () => {
+  const plan = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root: '/mnt/x/', session: '', folderNames: names });
+  assert.equal(plan.request.files[0].relativePath, 'JPG/a.JPG');
+  assert.equal(plan.folders[0].path, '/mnt/x/JPG');
+});
+
+test('same names from two cards and from a rolled-over counter go one level deeper, keeping the plain path as legacy', () => {
+  const photos = [
+    photo('/media/u/EOS/DCIM/100CANON/IMG_0001.CR3', 'RAW', { sourceRoot: '/media/u/EOS' }),
+    photo('/media/u/EOS/DCIM/101CANON/IMG_0001.CR3', 'RAW', { sourceRoot: '/media/u/EOS' }),
+    photo('/media/u/EOS1/DCIM/100CANON/img_0001.cr3', 'RAW', { sourceRoot: '/media/u/EOS1' }),
+    photo('/media/u/EOS1/DCIM/100CANON/IMG_0002.CR3', 'RAW', { sourceRoot: '/media/u/EOS1' }),
+  ];
+  const plan = planImport({ photos, root: '/d', session: 's', folderNames: names });
+  assert.deepEqual(plan.request.files.map((f) => [f.relativePath, f.legacyRelativePath]), [
+    ['s/RAW/EOS/DCIM/100CANON/IMG_0001.CR3', 's/RAW/IMG_0001.CR3'],
+    ['s/RAW/EOS/DCIM/101CANON/IMG_0001.CR3', 's/RAW/IMG_0001.CR3'],
+    ['s/RAW/EOS1/img_0001.cr3', 's/RAW/img_0001.cr3'],
+    ['s/RAW/IMG_0002.CR3', undefined],
+  ]);
+  assert.equal(plan.nested, 3);
+});
+
+test('an earlier legacy path sent by the caller is not passed on', () => {
+  const plan = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG', { legacyRelativePath: '../x' })], root: '/d', folderNames: names });
+  assert.equal('legacyRelativePath' in plan.request.files[0], false);
+});
+
+test('field problems name their field with the native texts', () => {
+  const cases = [
+    [{ root: '' }, 'root', '请选择目标文件夹'],
+    [{ root: 'relative/dir' }, 'root', '请选择目标文件夹'],
+    [{ session: 'a/b' }, 'session', '请输入有效文件夹名称'],
+    [{ session: 'ends.' }, 'session', '请输入有效文件夹名称'],
+    [{ session: '..' }, 'session', '请输入有效文件夹名称'],
+    [{ session: '字'.repeat(101) }, 'session', '请输入有效文件夹名称'],
+    [{ folderNames: { RAW: 'R:A', JPG: 'JPG' } }, 'RAW', '请输入有效文件夹名称'],
+    [{ folderNames: { RAW: 'RAW', JPG: 'JPG ' } }, 'JPG', '请输入有效文件夹名称'],
+    [{ photos: [] }, 'photos', '没有需要复制的照片'],
+  ];
+  for (const [change, field, message] of cases) {
+    const plan = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root: '/d', session: 's', folderNames: names, ...change });
+    assert.equal(plan.request, null, JSON.stringify(change));
+    assert.deepEqual(plan.problems, [{ field, message }], JSON.stringify(change));
+  }
+  const ok = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root: '/d', session: '字'.repeat(100), folderNames: names });
+  assert.deepEqual(ok.problems, []);
+});
+
+test('source keys, unique labels and the default session', () => {
+  assert.equal(sourceKey(photo('/media/u/A/x.CR3', 'RAW')), '/media/u/A|RAW');
+  assert.equal(sourceKey({ path: '/tmp/shoot/x.jpg', kind: 'JPG' }), '/tmp/shoot|JPG');
+  assert.deepEqual([...sourceLabels(['/a/CARD', '/b/card', '/c/X:Y', '/a/CARD']).values()], ['CARD', 'card-2', 'X_Y']);
+  assert.equal(defaultSessionName([{ date: '2024-05-02 10:00:00' }, { date: '' }, { date: '2024-05-01 23:00:00' }]), '2024-05-01');
+  assert.equal(defaultSessionName([{ date: '' }], new Date(2025, 0, 9)), '2025-01-09');
+});

@@ -1,0 +1,70 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { filterPhotos, summarize, dateRangeText, emptyFilter } from './filters.js';
+import { Selection } from './selection.js';
+import { initialScanState, nextScanState, describeScan } from './scan_progress.js';
+import { formatBytes, formatDuration, joinPath } from './format.js';
+
+const photos = [
+  { path: '/a/1.CR3', name: '1.CR3', kind: 'RAW', camera: 'EOS R5 · 111', date: '2024-05-01 10:00:00', bytes: 30, rating: 5, colorLabel: 'Red' },
+  { path: '/a/1.JPG', name: '1.JPG', kind: 'JPG', camera: 'EOS R5 · 111', date: '2024-05-01 10:00:00', bytes: 10, rating: 3 },
+  { path: '/a/2.NEF', name: '2.NEF', kind: 'RAW', camera: 'Z 8 · 222', date: '2024-05-01 18:30:00', bytes: 40 },
+  { path: '/a/3.JPG', name: '3.JPG', kind: 'JPG', camera: '', date: '', bytes: 5, colorLabel: 'Green' },
+];
+const names = (list) => list.map((p) => p.name);
+
+test('filters by kind, minimum rating, unrated, label and camera', () => {
+  const cases = [
+    [{}, ['1.CR3', '1.JPG', '2.NEF', '3.JPG']],
+    [{ kind: 'RAW' }, ['1.CR3', '2.NEF']],
+    [{ rating: 3 }, ['1.CR3', '1.JPG']],
+    [{ rating: -1 }, ['2.NEF', '3.JPG']],
+    [{ label: 'Red' }, ['1.CR3']],
+    [{ label: 'none' }, ['1.JPG', '2.NEF']],
+    [{ camera: 'Z 8 · 222' }, ['2.NEF']],
+    [{ camera: '' }, ['3.JPG']],
+    [{ kind: 'JPG', rating: 1, camera: 'EOS R5 · 111' }, ['1.JPG']],
+  ];
+  for (const [change, expected] of cases) assert.deepEqual(names(filterPhotos(photos, { ...emptyFilter, ...change })), expected, JSON.stringify(change));
+});
+
+test('a summary holds the split, size, date range and the cameras by count', () => {
+  const s = summarize(photos);
+  assert.deepEqual([s.count, s.raw, s.jpg, s.bytes], [4, 2, 2, 85]);
+  assert.equal(dateRangeText(s.first, s.last), '2024-05-01 10:00–18:30');
+  assert.deepEqual(s.cameras.map((c) => [c.camera, c.count]), [['EOS R5 · 111', 2], ['', 1], ['Z 8 · 222', 1]]);
+  assert.deepEqual(s.ratings, [2, 0, 0, 1, 0, 1]);
+  assert.equal(dateRangeText('2024-05-01 23:00:00', '2024-05-02 01:00:00'), '2024-05-01 – 2024-05-02');
+});
+
+test('shift extends from the anchor with the anchor\'s state', () => {
+  const keys = ['a', 'b', 'c', 'd', 'e'];
+  const selection = new Selection();
+  selection.toggle('b', 1);
+  selection.extend(keys, 3);
+  assert.deepEqual([...selection.keys].sort(), ['b', 'c', 'd']);
+  selection.toggle('c', 2); // anchor c, now off
+  selection.extend(keys, 0);
+  assert.deepEqual([...selection.keys].sort(), ['d']);
+  selection.addAll(keys);
+  assert.equal(selection.countIn(['a', 'z']), 1);
+  selection.retain(new Set(['a', 'e']));
+  assert.deepEqual([...selection.keys].sort(), ['a', 'e']);
+});
+
+test('a scan reads as walk then metadata, with the walk\'s count as total', () => {
+  let state = initialScanState();
+  for (const count of [3, 40, 120]) state = nextScanState(state, { running: true, count, current: 'x' });
+  assert.equal(describeScan(state).text, '正在查找照片… 已找到 120 张');
+  state = nextScanState(state, { running: true, count: 30, current: 'IMG_30.CR3' });
+  assert.deepEqual(describeScan(state), { text: '正在读取拍摄信息 30 / 120', fraction: 0.25 });
+  state = nextScanState(state, { running: true, count: 20, current: '' });
+  assert.equal(state.read, 30);
+});
+
+test('sizes, durations and paths read as a photographer expects', () => {
+  assert.deepEqual([formatBytes(999), formatBytes(1500), formatBytes(25_300_000), formatBytes(128e9)], ['999 B', '1.5 KB', '25.3 MB', '128 GB']);
+  assert.deepEqual([formatDuration(4.2), formatDuration(125), formatDuration(3600 * 2 + 61)], ['5 秒', '2 分 5 秒', '2 小时 2 分']);
+  assert.equal(joinPath('/mnt/x/', '', 's', 'RAW'), '/mnt/x/s/RAW');
+  assert.equal(joinPath('/', 'a'), '/a');
+});

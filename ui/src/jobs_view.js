@@ -1,0 +1,124 @@
+// The job area: one card per followed job, updated in place at every poll. Shared by the
+// import and by exports; the owner may add verdict lines to an ended job.
+
+import { el, clear, setText } from './dom.js';
+import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
+
+export class JobsView {
+  constructor(container, tracker, { onReveal, verdictsFor } = {}) {
+    this.container = container;
+    this.tracker = tracker;
+    this.onReveal = onReveal;
+    this.verdictsFor = verdictsFor || (() => []);
+    this.cards = new Map();
+    this.list = el('div', { className: 'jobs-list' });
+    container.append(this.list);
+    tracker.on('change', (job) => this.show(job));
+  }
+
+  // Redraws the verdict lines of ended jobs (a verdict may change when another job ends).
+  refreshVerdicts() {
+    for (const job of this.tracker.jobs.values()) if (job.ended) this.show(job);
+  }
+
+  show(job) {
+    let card = this.cards.get(job.id);
+    if (job.dismissed) {
+      card?.root.remove();
+      this.cards.delete(job.id);
+      this.updateVisibility();
+      return;
+    }
+    if (!card) {
+      card = this.createCard(job);
+      this.cards.set(job.id, card);
+      this.list.prepend(card.root);
+    }
+    this.fill(card, job);
+    this.updateVisibility();
+  }
+
+  updateVisibility() {
+    this.container.hidden = this.cards.size === 0;
+  }
+
+  createCard(job) {
+    const parts = {};
+    parts.title = el('h3', { className: 'job-title' });
+    parts.state = el('span', { className: 'job-state' });
+    parts.stop = el('button', { type: 'button', className: 'button quiet', text: '停止', on: { click: () => this.tracker.stop(job.id).catch(() => {}) } });
+    parts.reveal = el('button', { type: 'button', className: 'button quiet', text: '打开目标文件夹', on: { click: () => this.onReveal?.(job) } });
+    parts.close = el('button', { type: 'button', className: 'button quiet', text: '关闭', 'aria-label': '关闭此任务', on: { click: () => this.tracker.dismiss(job.id) } });
+    parts.phase = el('div', { className: 'job-phase' });
+    parts.barFill = el('div', { className: 'bar-fill' });
+    parts.bar = el('div', { className: 'bar', role: 'progressbar', 'aria-valuemin': '0', 'aria-valuemax': '100' }, parts.barFill);
+    parts.stats = el('div', { className: 'job-stats' });
+    parts.counts = el('div', { className: 'job-counts' });
+    parts.errorList = el('ul', { className: 'job-error-list' });
+    parts.errorSummary = el('summary');
+    parts.errors = el('details', { className: 'job-errors', hidden: true }, parts.errorSummary, parts.errorList);
+    parts.verdicts = el('div', { className: 'job-verdicts' });
+    parts.root = el('article', { className: 'job', dataset: { job: job.id } },
+      el('header', { className: 'job-head' }, parts.title, parts.state, el('div', { className: 'job-actions' }, parts.stop, parts.reveal, parts.close)),
+      parts.phase, parts.bar, parts.stats, parts.counts, parts.errors, parts.verdicts);
+    parts.errorCount = -1;
+    return parts;
+  }
+
+  fill(card, job) {
+    const p = job.progress;
+    const failed = p.errors.length;
+    const stateText = !job.ended
+      ? (job.stopping ? '正在停止…' : '正在复制')
+      : p.cancelled ? '已停止' : failed ? '完成，有失败' : '完成';
+    const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : failed ? 'failed' : 'done';
+    card.root.dataset.state = state;
+    setText(card.title, job.title || '复制任务');
+    setText(card.state, stateText);
+    card.stop.hidden = job.ended;
+    card.stop.disabled = job.stopping;
+    card.close.hidden = !job.ended;
+    card.reveal.hidden = !(p.destinations?.length || p.destination);
+
+    const work = this.tracker.work(job);
+    const fraction = work.total > 0 ? Math.min(1, work.done / work.total) : job.ended ? 1 : 0;
+    card.barFill.style.width = `${(fraction * 100).toFixed(1)}%`;
+    card.bar.setAttribute('aria-valuenow', String(Math.round(fraction * 100)));
+
+    if (!job.ended) {
+      setText(card.phase, [p.phase, p.current].filter(Boolean).join(' · ') || '准备中');
+      const speed = job.meter.speed();
+      const remaining = job.meter.remaining(work.total);
+      const pieces = [`${formatCount(p.done)} / ${formatCount(p.total)} 张`];
+      if (work.unit === 'bytes') pieces.push(`${formatBytes(work.done)} / ${formatBytes(work.total)}`);
+      if (work.unit === 'bytes') pieces.push(speed === null ? '测速中' : formatSpeed(speed));
+      pieces.push(remaining === null ? '剩余时间估算中' : `剩余约 ${formatDuration(remaining)}`);
+      setText(card.stats, pieces.join(' · '));
+    } else {
+      setText(card.phase, p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : '');
+      const notDone = p.total - p.done;
+      setText(card.stats, p.cancelled && notDone > 0 ? `${formatCount(p.done)} / ${formatCount(p.total)} 张已处理，${formatCount(notDone)} 张未处理` : `${formatCount(p.total)} 张已处理`);
+    }
+    const counts = [`新复制 ${formatCount(p.copied)} 张`, `已导入过 ${formatCount(p.skipped)} 张`, `失败 ${formatCount(failed)} 张`];
+    setText(card.counts, counts.join(' · '));
+    card.counts.classList.toggle('has-failures', failed > 0);
+
+    if (failed !== card.errorCount) {
+      card.errorCount = failed;
+      card.errors.hidden = failed === 0;
+      setText(card.errorSummary, `${failed} 个失败，点此查看原因`);
+      clear(card.errorList);
+      for (const line of p.errors) card.errorList.append(el('li', { text: line }));
+    }
+
+    clear(card.verdicts);
+    if (job.ended) {
+      for (const verdict of this.verdictsFor(job)) {
+        card.verdicts.append(el('div', { className: `verdict ${verdict.ok ? 'ok' : 'not-ok'}` },
+          el('span', { className: 'verdict-source', text: verdict.label }),
+          el('strong', { className: 'verdict-headline', text: verdict.headline }),
+          el('span', { className: 'verdict-detail', text: verdict.detail })));
+      }
+    }
+  }
+}

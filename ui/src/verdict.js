@@ -1,0 +1,63 @@
+// Whether a card may be formatted: every photo the card holds is verified in a destination.
+// Pure.
+
+// Splits an ended job's photos into verified and failed paths. The job works through its
+// photos in order, so the first `done` were finished; of those, the ones named at the start
+// of an error line ("NAME：…") failed. A name shared by two photos fails both: when in
+// doubt a photo is not counted as safe.
+export function jobOutcome(files, progress) {
+  const verified = [];
+  const failed = [];
+  const notReached = [];
+  const errorLines = progress.errors || [];
+  const failedName = (name) => errorLines.some((line) => line.startsWith(`${name}：`));
+  const done = progress.running ? 0 : Math.min(progress.done, files.length);
+  files.forEach((photo, index) => {
+    if (index >= done) notReached.push(photo.path);
+    else if (failedName(photo.name)) failed.push(photo.path);
+    else verified.push(photo.path);
+  });
+  return { verified, failed, notReached };
+}
+
+// Ledger of what this page has seen verified or failed, per photo path.
+export class ImportLedger {
+  constructor() {
+    this.verified = new Set();
+    this.failed = new Set();
+  }
+
+  record(outcome) {
+    for (const path of outcome.verified) {
+      this.verified.add(path);
+      this.failed.delete(path);
+    }
+    for (const path of outcome.failed) {
+      if (!this.verified.has(path)) this.failed.add(path);
+    }
+  }
+}
+
+// The verdict for one card: ok only when every photo is verified and none failed.
+// missing and failed hold photo names, in the card's order.
+export function cardVerdict(cardPhotos, ledger) {
+  const missing = [];
+  const failed = [];
+  for (const photo of cardPhotos) {
+    if (ledger.failed.has(photo.path)) failed.push(photo.name);
+    else if (!ledger.verified.has(photo.path)) missing.push(photo.name);
+  }
+  const ok = cardPhotos.length > 0 && missing.length === 0 && failed.length === 0;
+  return { ok, missing, failed, total: cardPhotos.length };
+}
+
+// The verdict as the page says it, with at most `shown` names.
+export function verdictText(verdict, shown = 8) {
+  if (verdict.ok) return { headline: '可以格式化', detail: `${verdict.total} 张照片都已校验并保存在目标文件夹` };
+  if (verdict.total === 0) return { headline: '还不能格式化', detail: '这张卡没有扫描到照片' };
+  const parts = [];
+  const list = (names) => names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} 张` : '');
+  if (verdict.failed.length) parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
+  if (verdict.missing.length) parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
+  return { headline: '还不能格式化', detail: parts.join('；') };
+}

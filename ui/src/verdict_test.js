@@ -1,0 +1,49 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { jobOutcome, ImportLedger, cardVerdict, verdictText } from './verdict.js';
+
+const card = ['A.CR3', 'A.JPG', 'B.CR3', 'C.CR3'].map((name) => ({ path: `/media/u/EOS/DCIM/${name}`, name }));
+const ended = (extra) => ({ running: false, cancelled: false, done: 4, total: 4, errors: [], ...extra });
+
+test('a card whose every photo is verified may be formatted', () => {
+  const ledger = new ImportLedger();
+  ledger.record(jobOutcome(card, ended({})));
+  const verdict = cardVerdict(card, ledger);
+  assert.equal(verdict.ok, true);
+  assert.equal(verdictText(verdict).headline, '可以格式化');
+});
+
+test('a failure, a stop and a partial selection each keep the card from being formatted, naming what is missing', () => {
+  const cases = [
+    ['failed photo', card, ended({ errors: ['B.CR3：文件校验失败：B.CR3（错误代码：Tavrin 1）'] }), [], ['B.CR3']],
+    ['stopped after two', card, ended({ cancelled: true, done: 2 }), ['B.CR3', 'C.CR3'], []],
+    ['only some imported', card.slice(0, 3), ended({ done: 3, total: 3 }), ['C.CR3'], []],
+    ['still running', card, { ...ended({}), running: true }, card.map((p) => p.name), []],
+  ];
+  for (const [name, files, progress, missing, failed] of cases) {
+    const ledger = new ImportLedger();
+    ledger.record(jobOutcome(files, progress));
+    const verdict = cardVerdict(card, ledger);
+    assert.equal(verdict.ok, false, name);
+    assert.deepEqual(verdict.missing, missing, name);
+    assert.deepEqual(verdict.failed, failed, name);
+    const text = verdictText(verdict);
+    assert.equal(text.headline, '还不能格式化', name);
+    for (const missingName of [...missing, ...failed]) assert.ok(text.detail.includes(missingName), `${name}: ${text.detail}`);
+  }
+});
+
+test('a bookkeeping error names no photo; a later job that verifies a failed photo clears it', () => {
+  const ledger = new ImportLedger();
+  ledger.record(jobOutcome(card, ended({ errors: ['C.CR3：目标磁盘空间不足（错误代码：POSIX 28）', '记录保存失败：x（错误代码：POSIX 13）'] })));
+  assert.deepEqual(cardVerdict(card, ledger).failed, ['C.CR3']);
+  ledger.record(jobOutcome([card[3]], ended({ done: 1, total: 1 })));
+  assert.equal(cardVerdict(card, ledger).ok, true);
+});
+
+test('an empty card is never declared safe, and long lists are cut with a count', () => {
+  assert.equal(cardVerdict([], new ImportLedger()).ok, false);
+  const many = Array.from({ length: 20 }, (_, i) => ({ path: `/c/${i}.JPG`, name: `${i}.JPG` }));
+  const text = verdictText(cardVerdict(many, new ImportLedger()), 3);
+  assert.equal(text.detail, '20 张尚未导入：0.JPG、1.JPG、2.JPG 等 20 张');
+});
