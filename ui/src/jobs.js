@@ -3,7 +3,7 @@
 // job changes or ends. No DOM.
 
 import { SpeedMeter, bytesDone, prefixSums } from './speed.js';
-import { jobOutcome } from './verdict.js';
+import { jobOutcome } from './import/verdict.js';
 
 const pollInterval = 500;
 

@@ -10,7 +10,7 @@
 // imported earlier under the plain name is still recognised.
 
 import { folderNameProblem } from './folder_name.js';
-import { joinPath, lastComponent } from './format.js';
+import { joinPath, lastComponent } from '../format.js';
 
 export const defaultFolderNames = { RAW: 'RAW', JPG: 'JPG' };
 

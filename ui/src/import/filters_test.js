@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { filterPhotos, summarize, dateRangeText, emptyFilter } from './filters.js';
 import { Selection } from './selection.js';
 import { initialScanState, nextScanState, describeScan } from './scan_progress.js';
-import { formatBytes, formatDuration, joinPath } from './format.js';
+import { formatBytes, formatDuration, joinPath } from '../format.js';
 
 const photos = [
   { path: '/a/1.CR3', name: '1.CR3', kind: 'RAW', camera: 'EOS R5 · 111', date: '2024-05-01 10:00:00', bytes: 30, rating: 5, colorLabel: 'Red' },
