@@ -41,3 +41,38 @@ export function compareListCsv(report, rows = compareRows(report)) {
     lines.push([item.name, item.kind, folderOf(item.path), item.bytes, problem].map(field).join(","));
   return `\uFEFF${lines.join("\r\n")}\r\n`;
 }
+
+// A comparison item as the `Photo` record the comparison actions take back: every required
+// key, with the compared root as `sourceRoot` and the item's path inside it.
+export function itemAsPhoto(item, report) {
+  return {
+    path: item.path,
+    name: item.name,
+    kind: item.kind,
+    date: "",
+    camera: "",
+    bytes: item.bytes,
+    sourceRoot: item.kind === "RAW" ? report.rawRoot : report.jpgRoot,
+    relativePath: item.relativePath,
+  };
+}
+
+// The folders the chosen files lie in, with how many of them each holds, most first: the
+// trash confirmation names them.
+export function foldersOf(items) {
+  const counts = new Map();
+  for (const item of items) {
+    const folder = folderOf(item.path);
+    counts.set(folder, (counts.get(folder) ?? 0) + 1);
+  }
+  return [...counts].map(([folder, count]) => ({ folder, count })).sort((a, b) => b.count - a.count || (a.folder < b.folder ? -1 : 1));
+}
+
+// The report after a trash: the moved files taken out of its lists. A file whose move failed
+// ("path：reason" in `errors`) stays.
+export function withoutTrashed(report, tried, errors) {
+  const failed = new Set(tried.filter((item) => errors.some((e) => e.startsWith(`${item.path}：`))).map((item) => item.path));
+  const gone = new Set(tried.map((item) => item.path).filter((path) => !failed.has(path)));
+  const keep = (list) => (list ?? []).filter((item) => !gone.has(item.path));
+  return { ...report, rawMissing: keep(report.rawMissing), jpgMissing: keep(report.jpgMissing), ambiguous: keep(report.ambiguous), trashedCount: gone.size };
+}

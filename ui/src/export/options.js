@@ -82,21 +82,19 @@ export function settingsFromPreferences(prefs) {
   return s;
 }
 
-// The preferences object to store: the stored one with the export keys replaced. The other
-// keys ("cardReminder", "cardAutoScan") are kept, since "save-preferences" replaces the whole
-// object.
-export function preferencesWith(stored, settings) {
-  const out = {};
-  for (const key of ["cardReminder", "cardAutoScan"]) if (stored && key in stored) out[key] = stored[key];
-  out.format = settings.format;
-  out.mode = settings.files;
-  out["size-mode"] = settings.sizeMode;
-  out.edge = settings.edge;
-  out.width = settings.width;
-  out.height = settings.height;
-  out.limit = settings.limitKB;
-  out.folderName = settings.folderName;
-  return out;
+// The preference values of the settings, the eight export keys. The page's preferences
+// store keeps the other two keys when it saves these.
+export function preferenceValues(settings) {
+  return {
+    format: settings.format,
+    mode: settings.files,
+    "size-mode": settings.sizeMode,
+    edge: settings.edge,
+    width: settings.width,
+    height: settings.height,
+    limit: settings.limitKB,
+    folderName: settings.folderName,
+  };
 }
 
 export function applyPreset(settings, id) {

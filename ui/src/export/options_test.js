@@ -8,7 +8,7 @@ import {
   describeSettings,
   exportOptions,
   filesToExport,
-  preferencesWith,
+  preferenceValues,
   presetOf,
   presets,
   settingsFromPreferences,
@@ -20,10 +20,8 @@ const preferenceKeys = ["format", "mode", "limit", "size-mode", "edge", "width",
 test("every preset round-trips through the preference keys and is recognised", () => {
   for (const preset of presets) {
     const settings = applyPreset(defaultSettings, preset.id);
-    const stored = preferencesWith({ cardReminder: true, cardAutoScan: false }, settings);
+    const stored = { cardReminder: true, ...preferenceValues(settings) };
     assert.ok(Object.keys(stored).every((k) => preferenceKeys.includes(k)), preset.id);
-    assert.equal(stored.cardReminder, true);
-    assert.equal(stored.cardAutoScan, false);
     const back = settingsFromPreferences(JSON.parse(JSON.stringify(stored)));
     assert.deepEqual(back, settings, preset.id);
     assert.equal(presetOf(back), preset.id, preset.id);
