@@ -8,6 +8,8 @@ import { JobTracker } from './jobs.js';
 import { JobsView } from './jobs_view.js';
 import { Preferences } from './preferences.js';
 import { showPlaceholder } from './placeholder_view.js';
+import { CompareView } from './compare/compare_view.js';
+import { FindView } from './find/find_view.js';
 
 const screens = [
   { id: 'import', label: '导入', glyph: '⇣' },
@@ -34,8 +36,8 @@ function start() {
   const views = {};
   const context = { call, on, notice, tracker, jobsView, preferences, screens: views };
   showPlaceholder(byId('view-import'), '导入', '导入页面正在准备。');
-  showPlaceholder(byId('view-compare'), '比对', 'RAW 与 JPG 文件夹比对即将提供。');
-  showPlaceholder(byId('view-find'), '找片', '按选片名单找片即将提供。');
+  views.compare = new CompareView(byId('view-compare'), context);
+  views.find = new FindView(byId('view-find'), context);
   showPlaceholder(byId('view-settings'), '设置', '设置页面正在准备。');
   showPlaceholder(byId('view-help'), '帮助', '帮助页面正在准备。');
 
