@@ -4,7 +4,7 @@
 
 import { el, clear, setText } from '../dom.js';
 import { formatCaptureTime, formatCount, lastComponent } from '../format.js';
-import { describeScan, initialScanState, nextScanState } from '../scan_progress.js';
+import { describeScan, initialScanState, nextScanState } from '../import/scan_progress.js';
 import { ThumbnailLoader } from '../compare/thumbnails.js';
 import { ExportOptionsPanel } from '../export/options_view.js';
 import { filesToExport } from '../export/options.js';
