@@ -7,9 +7,11 @@ import { Notice } from './notice.js';
 import { JobTracker } from './jobs.js';
 import { JobsView } from './jobs_view.js';
 import { Preferences } from './preferences.js';
-import { showPlaceholder } from './placeholder_view.js';
 import { CompareView } from './compare/compare_view.js';
 import { FindView } from './find/find_view.js';
+import { ImportView } from './import/import_view.js';
+import { SettingsView } from './settings/settings_view.js';
+import { HelpView } from './help/help_view.js';
 
 const screens = [
   { id: 'import', label: '导入', glyph: '⇣' },
@@ -28,18 +30,18 @@ function start() {
   const preferences = new Preferences(call);
   const jobsView = new JobsView(byId('jobs'), tracker, {
     onReveal: (job) => {
-      const path = job.progress.destinations?.[0] || job.progress.destination;
+      const path = job.reveal || job.progress.destinations?.[0] || job.progress.destination;
       call('reveal', { path }).catch((error) => notice.error(error.message));
     },
   });
 
   const views = {};
   const context = { call, on, notice, tracker, jobsView, preferences, screens: views };
-  showPlaceholder(byId('view-import'), '导入', '导入页面正在准备。');
+  views.import = new ImportView(byId('view-import'), context);
   views.compare = new CompareView(byId('view-compare'), context);
   views.find = new FindView(byId('view-find'), context);
-  showPlaceholder(byId('view-settings'), '设置', '设置页面正在准备。');
-  showPlaceholder(byId('view-help'), '帮助', '帮助页面正在准备。');
+  views.settings = new SettingsView(byId('view-settings'), { ...context, onImportSettingsChanged: () => views.import.destination.load() });
+  views.help = new HelpView(byId('view-help'), context);
 
   const nav = new Nav(byId('rail'), screens, (id) => {
     for (const screen of screens) byId(`view-${screen.id}`).hidden = screen.id !== id;
@@ -48,7 +50,7 @@ function start() {
   nav.select('import');
   context.nav = nav;
 
-  preferences.load().catch((error) => notice.error(error.message));
+  preferences.load().catch((error) => notice.error(error.message)).finally(() => views.import.load());
   tracker.adoptRunning().catch(() => {});
   window.__tavrin = context;
   window.__tavrinReady = true;

@@ -32,13 +32,14 @@ export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
-// A labelled field with a place for its refusal under it.
-export function field(label, control, hint) {
+// A labelled field with a place for its refusal under it. `holder` is what goes into the
+// field when the control sits beside something (a row with a button).
+export function field(label, control, hint, holder = control) {
   const id = control.id || `f-${Math.random().toString(36).slice(2, 9)}`;
   control.id = id;
   const message = el('div', { className: 'field-message', role: 'alert', id: `${id}-message` });
   control.setAttribute('aria-describedby', message.id);
-  const wrapper = el('div', { className: 'field' }, el('label', { htmlFor: id, text: label }), control, hint ? el('div', { className: 'field-hint', text: hint }) : null, message);
+  const wrapper = el('div', { className: 'field' }, el('label', { htmlFor: id, text: label }), holder, hint ? el('div', { className: 'field-hint', text: hint }) : null, message);
   return { wrapper, control, message };
 }
 

@@ -33,7 +33,7 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [] } = {}) {
+  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '' } = {}) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -41,6 +41,7 @@ export class JobTracker {
       title,
       files,
       sources,
+      reveal,
       sizes,
       prefix: prefixSums(sizes),
       totalBytes: sizes.reduce((a, b) => a + b, 0),

@@ -131,14 +131,20 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   };
 }
 
-// The default session folder: the capture date of the earliest photo, else today.
+// The default session folder: the capture day most photos share (a body with a wrong clock
+// does not name the shoot), the earlier day on a tie; today when no photo has a date.
 export function defaultSessionName(photos, today = new Date()) {
-  let earliest = '';
+  const days = new Map();
   for (const photo of photos) {
     const day = /^\d{4}-\d{2}-\d{2}/.exec(photo.date || '')?.[0];
-    if (day && (earliest === '' || day < earliest)) earliest = day;
+    if (day) days.set(day, (days.get(day) || 0) + 1);
   }
-  if (earliest) return earliest;
+  let best = '';
+  for (const [day, count] of days) {
+    const bestCount = days.get(best) || 0;
+    if (count > bestCount || (count === bestCount && day < best)) best = day;
+  }
+  if (best) return best;
   const pad = (n) => String(n).padStart(2, '0');
   return `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
 }

@@ -75,5 +75,6 @@ test('source keys, unique labels and the default session', () => {
   assert.equal(sourceKey({ path: '/tmp/shoot/x.jpg', kind: 'JPG' }), '/tmp/shoot|JPG');
   assert.deepEqual([...sourceLabels(['/a/CARD', '/b/card', '/c/X:Y', '/a/CARD']).values()], ['CARD', 'card-2', 'X_Y']);
   assert.equal(defaultSessionName([{ date: '2024-05-02 10:00:00' }, { date: '' }, { date: '2024-05-01 23:00:00' }]), '2024-05-01');
+  assert.equal(defaultSessionName([{ date: '2000-01-01 00:00:00' }, { date: '2024-05-02 10:00:00' }, { date: '2024-05-02 11:00:00' }]), '2024-05-02');
   assert.equal(defaultSessionName([{ date: '' }], new Date(2025, 0, 9)), '2025-01-09');
 });

@@ -1,0 +1,207 @@
+// The destination of the import: root, session folder, RAW and JPG folder names, the paths
+// the photos will land in, and the start button. Refusals show next to their field.
+
+import { el, clear, field, setText, showFieldMessage } from '../dom.js';
+import { formatBytes, formatCount, joinPath, lastComponent } from '../format.js';
+import { folderNameProblem } from './folder_name.js';
+import { defaultSessionName } from './destination.js';
+
+export class DestinationView {
+  constructor(container, { call, onStart, onChange }) {
+    this.call = call;
+    this.onStart = onStart;
+    this.onChange = onChange;
+    this.sessionTouched = false;
+    this.refusals = {}; // field → a native refusal, kept until that field changes
+
+    const rootInput = el('input', { type: 'text', id: 'import-root', placeholder: '/media/…/照片', autocomplete: 'off', spellcheck: false });
+    const choose = el('button', { type: 'button', className: 'button small', text: '选择…', id: 'choose-root', on: { click: () => this.chooseRoot() } });
+    this.root = field('导入总文件夹', rootInput, null, el('div', { className: 'field-row' }, rootInput, choose));
+
+    const sessionInput = el('input', { type: 'text', id: 'import-session', autocomplete: 'off', spellcheck: false, list: 'session-choices' });
+    this.sessionChoices = el('datalist', { id: 'session-choices' });
+    this.session = field('本次文件夹', sessionInput, '留空则直接放进总文件夹；同名文件夹已存在时补入其中');
+    this.raw = field('RAW 文件夹', el('input', { type: 'text', id: 'import-raw-name', autocomplete: 'off', spellcheck: false }));
+    this.jpg = field('JPG 文件夹', el('input', { type: 'text', id: 'import-jpg-name', autocomplete: 'off', spellcheck: false }));
+    this.recent = el('div', { className: 'recent', hidden: true });
+    this.preview = el('div', { className: 'preview', id: 'import-preview', 'aria-live': 'polite' });
+    this.startButton = el('button', { type: 'submit', className: 'button primary', id: 'start-import', text: '开始导入' });
+    this.startMessage = el('div', { className: 'start-message', id: 'start-message', role: 'alert' });
+    this.form = el('form', { on: { submit: (event) => { event.preventDefault(); this.onStart(); } } },
+      this.root.wrapper, this.recent, this.session.wrapper, this.sessionChoices,
+      el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
+      el('div', { className: 'preview-title', text: '照片将保存到' }), this.preview,
+      el('div', { className: 'start-area' }, this.startButton, this.startMessage, el('div', { className: 'start-hint', text: '按 Enter 开始。复制后逐张用 SHA-256 校验，不会改动或删除存储卡上的任何文件。' })));
+    container.append(el('h2', { text: '保存到' }), this.form);
+
+    rootInput.addEventListener('change', () => this.saveRoot());
+    rootInput.addEventListener('input', () => {
+      delete this.refusals.root;
+      this.changed();
+    });
+    sessionInput.addEventListener('input', () => {
+      this.sessionTouched = true;
+      delete this.refusals.session;
+      this.changed();
+    });
+    for (const [parts, kind] of [[this.raw, 'RAW'], [this.jpg, 'JPG']]) {
+      parts.control.addEventListener('input', () => {
+        delete this.refusals[kind];
+        this.changed();
+      });
+      parts.control.addEventListener('change', () => this.saveFolderName(parts, kind));
+    }
+  }
+
+  async load() {
+    const [root, names, recent] = await Promise.all([
+      this.call('import-root'), this.call('import-folder-names'), this.call('import-recent').catch(() => ({})),
+    ]);
+    this.root.control.value = root || '';
+    this.raw.control.value = names?.RAW || 'RAW';
+    this.jpg.control.value = names?.JPG || 'JPG';
+    this.showRecent(recent || {});
+    this.refreshSessions();
+    this.changed();
+  }
+
+  values() {
+    return {
+      root: this.root.control.value.trim(),
+      session: this.session.control.value.trim(),
+      folderNames: { RAW: this.raw.control.value, JPG: this.jpg.control.value },
+    };
+  }
+
+  // The default session name follows the chosen photos' capture date until the user types.
+  proposeSessionLater(photos) {
+    if (this.sessionTouched) return;
+    this.session.control.value = photos.length ? defaultSessionName(photos) : '';
+  }
+
+  changed() {
+    this.onChange?.();
+  }
+
+  async chooseRoot() {
+    try {
+      const chosen = await this.call('pick', { directories: true, multiple: false, title: '选择导入总文件夹' });
+      if (chosen.length) {
+        this.root.control.value = chosen[0];
+        await this.saveRoot();
+      }
+    } catch (error) {
+      this.refusals.root = error.message;
+      this.changed();
+    }
+  }
+
+  async saveRoot() {
+    const path = this.root.control.value.trim();
+    this.changed();
+    if (path === '') return;
+    try {
+      await this.call('save-import-root', { path });
+      delete this.refusals.root;
+      this.refreshSessions();
+    } catch (error) {
+      this.refusals.root = error.message;
+    }
+    this.changed();
+  }
+
+  async saveFolderName(parts, kind) {
+    const name = parts.control.value;
+    const problem = folderNameProblem(name);
+    if (problem) return; // shown by the plan
+    try {
+      await this.call('save-import-folder-name', { kind, name });
+      delete this.refusals[kind];
+    } catch (error) {
+      this.refusals[kind] = error.message;
+    }
+    this.changed();
+  }
+
+  // The session folders already under the root, newest names first, offered as choices.
+  async refreshSessions() {
+    clear(this.sessionChoices);
+    const root = this.root.control.value.trim();
+    if (!root.startsWith('/')) return;
+    try {
+      const names = await this.call('folder-entries', { path: root });
+      const folders = names.filter((name) => !name.startsWith('.')).sort().reverse().slice(0, 30);
+      for (const name of folders) this.sessionChoices.append(el('option', { value: name }));
+      this.existingSessions = new Set(names);
+      this.changed();
+    } catch {
+      this.existingSessions = new Set();
+    }
+  }
+
+  // Recent destination folders ("…/SESSION/RAW") offered as one-click root + session.
+  showRecent(recent) {
+    clear(this.recent);
+    const seen = new Set();
+    for (const path of Object.values(recent)) {
+      if (typeof path !== 'string') continue;
+      const session = path.replace(/\/[^/]*$/, '');
+      if (seen.has(session) || session === '') continue;
+      seen.add(session);
+      const root = session.replace(/\/[^/]*$/, '') || '/';
+      this.recent.append(el('button', {
+        type: 'button', className: 'button quiet', text: `上次：${lastComponent(session)}`, title: session,
+        on: { click: () => { this.root.control.value = root; this.session.control.value = lastComponent(session); this.sessionTouched = true; this.saveRoot(); } },
+      }));
+      if (seen.size >= 4) break;
+    }
+    this.recent.hidden = seen.size === 0;
+  }
+
+  // Shows the plan: the folders with counts, or the problems by field.
+  showPlan(plan, selectedCount) {
+    const problems = new Map(plan.problems.map((problem) => [problem.field, problem.message]));
+    for (const [name, parts] of [['root', this.root], ['session', this.session], ['RAW', this.raw], ['JPG', this.jpg]]) {
+      // Empty root is shown as a prompt in the preview, not as an error under the field.
+      const message = name === 'root' && this.root.control.value.trim() === '' ? '' : problems.get(name);
+      showFieldMessage(parts, this.refusals[name] || message || '');
+    }
+    clear(this.preview);
+    if (plan.request) {
+      for (const folder of plan.folders) {
+        this.preview.append(el('div', { className: 'preview-item' },
+          el('span', { className: 'preview-path', text: folder.path }),
+          el('span', { className: 'preview-count num', text: `${folder.kind} · ${formatCount(folder.count)} 张 · ${formatBytes(folder.bytes)}` })));
+      }
+      if (plan.nested) this.preview.append(el('div', { className: 'preview-note', text: `其中 ${formatCount(plan.nested)} 张与其他照片同名，放入以存储卡和卡内文件夹命名的子文件夹` }));
+      const session = this.values().session;
+      if (session && this.existingSessions?.has(session)) this.preview.append(el('div', { className: 'preview-note', text: '本次文件夹已存在：照片补入其中，已导入过的照片会被识别并跳过' }));
+    } else {
+      const root = this.values().root;
+      const text = root === '' ? '请先选择导入总文件夹' : selectedCount === 0 ? '请在左侧选择要导入的照片' : '请先修正上面标出的问题';
+      this.preview.append(el('span', { className: 'preview-note', text }));
+      if (root.startsWith('/') && selectedCount === 0) {
+        const v = this.values();
+        this.preview.append(el('span', { className: 'preview-path', text: joinPath(v.root, v.session, v.folderNames.RAW) }));
+      }
+    }
+    this.startButton.disabled = !plan.request;
+    setText(this.startButton, selectedCount ? `开始导入 ${formatCount(selectedCount)} 张` : '开始导入');
+  }
+
+  showRefusal(fieldName, message) {
+    const parts = { root: this.root, session: this.session, RAW: this.raw, JPG: this.jpg }[fieldName];
+    if (parts) {
+      this.refusals[fieldName] = message;
+      showFieldMessage(parts, message);
+      parts.control.focus();
+      setText(this.startMessage, '');
+    } else {
+      setText(this.startMessage, message);
+    }
+  }
+
+  clearRefusal() {
+    setText(this.startMessage, '');
+  }
+}

@@ -1,0 +1,220 @@
+// The import screen: sources, the photo list and the destination, and what happens when a
+// card appears, a job ends, or the user presses Enter.
+
+import { el } from '../dom.js';
+import { ThumbnailLoader } from '../thumbnails.js';
+import { formatCount } from '../format.js';
+import { Selection } from './selection.js';
+import { Sources } from './sources.js';
+import { SourcesView } from './sources_view.js';
+import { PhotoListView } from './photo_list_view.js';
+import { DestinationView } from './destination_view.js';
+import { planImport, defaultSessionName, sourceRootOf } from './destination.js';
+import { refusalField } from './refusals.js';
+import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
+
+export class ImportView {
+  constructor(container, { call, on, notice, tracker, jobsView, preferences }) {
+    this.call = call;
+    this.notice = notice;
+    this.tracker = tracker;
+    this.preferences = preferences;
+    this.selection = new Selection();
+    this.sources = new Sources(call);
+    this.ledger = new ImportLedger();
+    this.touched = new Set(); // source paths that took part in an ended import
+    this.current = 'all';
+    this.starting = false;
+
+    const sourcesPanel = el('aside', { className: 'panel sources', 'aria-label': '来源' });
+    const photosPanel = el('div', { className: 'panel photos' });
+    const destinationPanel = el('aside', { className: 'panel destination', 'aria-label': '保存到' });
+    container.append(el('div', { className: 'import' }, el('div', { className: 'import-side' }, sourcesPanel, destinationPanel), photosPanel));
+
+    this.sourcesView = new SourcesView(sourcesPanel, this.sources, {
+      onShow: (id) => this.showSource(id),
+      onPick: () => this.pickFolders(),
+      verdictFor: (source) => this.verdictFor(source),
+    });
+    this.list = new PhotoListView(photosPanel, {
+      selection: this.selection,
+      thumbnails: new ThumbnailLoader(call),
+      onSelectionChange: () => this.planChanged(),
+      onEnter: () => this.start(),
+    });
+    this.destination = new DestinationView(destinationPanel, { call, onStart: () => this.start(), onChange: () => this.planChanged() });
+
+    this.sources.onChange((source) => this.sourceChanged(source));
+    tracker.on('end', (job) => this.jobEnded(job));
+    jobsView.verdictsFor = (job) => this.jobVerdicts(job);
+    this.jobsView = jobsView;
+
+    on('volumeMounted', (path) => this.addVolume(path, { announced: true }));
+    on('drop', (paths) => this.addFolders(paths));
+    const overlay = document.getElementById('drop-overlay');
+    on('dragHover', () => { overlay.hidden = false; });
+    on('dragClear', () => { overlay.hidden = true; });
+    on('drop', () => { overlay.hidden = true; });
+  }
+
+  async load() {
+    await this.destination.load().catch((error) => this.notice.error(error.message));
+    try {
+      const volumes = await this.call('volumes');
+      for (const path of volumes) await this.addVolume(path, { announced: false });
+    } catch (error) {
+      this.notice.error(error.message);
+    }
+  }
+
+  // A card announced by the native side is a card; a volume found at start is one only
+  // when it holds DCIM (an external disk is listed, never scanned on its own).
+  async addVolume(path, { announced }) {
+    if (this.sources.find(path)) return;
+    let isCard = announced;
+    if (!announced) {
+      try {
+        isCard = (await this.call('folder-entries', { path })).includes('DCIM');
+      } catch {
+        isCard = false;
+      }
+    }
+    const source = this.sources.add(path, isCard ? 'card' : 'disk');
+    if (announced) this.notice.show(`发现存储卡：${source.label}`);
+    if (isCard && this.preferences.get('cardAutoScan') !== false) this.sources.scan(source.id);
+  }
+
+  addFolders(paths) {
+    for (const path of paths) {
+      const source = this.sources.add(path, 'folder');
+      if (!source.photos && !source.scan) this.sources.scan(source.id);
+    }
+  }
+
+  async pickFolders() {
+    try {
+      const paths = await this.call('pick', { directories: true, multiple: true, title: '选择要导入的文件夹' });
+      this.addFolders(paths);
+    } catch (error) {
+      this.notice.error(error.message);
+    }
+  }
+
+  sourceChanged(source) {
+    if (source && source.photos && source.lastShownScan !== source.scannedAt) {
+      // A finished scan: its photos start selected, and the list shows them.
+      source.lastShownScan = source.scannedAt;
+      const present = new Set();
+      for (const other of this.sources.scanned()) for (const photo of other.photos) present.add(photo.path);
+      this.selection.retain(present);
+      this.selection.addAll(source.photos.map((photo) => photo.path));
+      this.metrics = { scanReplyAt: performance.now(), count: source.photos.length };
+      this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
+      requestAnimationFrame(() => {
+        this.metrics.firstRowsAt = performance.now();
+      });
+    } else if (source === null) {
+      if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
+      else this.refreshList();
+    }
+    this.planChanged();
+  }
+
+  showSource(id) {
+    this.current = id;
+    this.sourcesView.setCurrent(id);
+    this.refreshList();
+  }
+
+  refreshList() {
+    const scanned = this.sources.scanned();
+    if (this.current === 'all') {
+      const photos = scanned.length === 1 ? scanned[0].photos : scanned.flatMap((source) => source.photos);
+      this.list.show(photos, scanned.length > 1 ? `全部来源（${scanned.length}）` : scanned[0]?.label || '照片');
+    } else {
+      const source = this.sources.byId(this.current);
+      this.list.show(source?.photos || [], source?.label || '照片');
+    }
+  }
+
+  selectedPhotos() {
+    const chosen = [];
+    for (const source of this.sources.scanned()) for (const photo of source.photos) if (this.selection.has(photo.path)) chosen.push(photo);
+    return chosen;
+  }
+
+  // Coalesced to one plan per frame: a shift-range over 50,000 rows changes it once.
+  planChanged() {
+    if (this.planFrame) return;
+    this.planFrame = requestAnimationFrame(() => {
+      this.planFrame = 0;
+      this.replan();
+    });
+  }
+
+  replan() {
+    const photos = this.selectedPhotos();
+    this.destination.proposeSessionLater(photos);
+    const plan = planImport({ photos, ...this.destination.values() });
+    this.destination.showPlan(plan, photos.length);
+    this.plan = plan;
+  }
+
+  async start() {
+    if (this.starting) return;
+    const photos = this.selectedPhotos();
+    const plan = planImport({ photos, ...this.destination.values() });
+    this.destination.showPlan(plan, photos.length);
+    if (!plan.request) {
+      const first = plan.problems[0];
+      if (first) this.destination.showRefusal(first.field === 'photos' ? 'start' : first.field, first.message);
+      return;
+    }
+    this.starting = true;
+    this.destination.clearRefusal();
+    const roots = [...new Set(photos.map(sourceRootOf))];
+    const labels = roots.map((root) => this.sources.find(root)?.label || root);
+    const { session } = this.destination.values();
+    try {
+      const job = await this.tracker.start('start', plan.request, {
+        kind: 'import',
+        title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
+        sources: roots,
+        reveal: plan.folders.length ? plan.folders[0].path.replace(/\/[^/]*$/, '') : plan.request.destination,
+      });
+      this.notice.show(`已开始导入 ${formatCount(photos.length)} 张`);
+      this.lastJob = job;
+      this.destination.refreshSessions();
+    } catch (error) {
+      this.destination.showRefusal(refusalField(error.message), error.message);
+    } finally {
+      this.starting = false;
+    }
+  }
+
+  jobEnded(job) {
+    if (job.kind !== 'import' || !job.outcome) return;
+    this.ledger.record(job.outcome);
+    for (const root of job.sources) this.touched.add(root);
+    this.sourcesView.render();
+    this.jobsView.refreshVerdicts();
+  }
+
+  verdictFor(source) {
+    if (!this.touched.has(source.path) || !source.photos) return null;
+    const verdict = cardVerdict(source.photos, this.ledger);
+    return { ok: verdict.ok, ...verdictText(verdict) };
+  }
+
+  jobVerdicts(job) {
+    if (job.kind !== 'import') return [];
+    const verdicts = [];
+    for (const root of job.sources) {
+      const source = this.sources.find(root);
+      if (!source?.photos) continue;
+      const verdict = cardVerdict(source.photos, this.ledger);
+      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict) });
+    }
+    return verdicts;
+  }
+}

@@ -1,0 +1,137 @@
+// The import's sources: cards that appeared, folders picked or dropped, and their scans.
+// The native side scans one thing at a time, so scans wait in a queue. No DOM.
+
+import { lastComponent } from '../format.js';
+import { initialScanState, nextScanState } from './scan_progress.js';
+import { summarize } from './filters.js';
+
+const statusInterval = 250;
+
+export class Sources {
+  constructor(call) {
+    this.call = call;
+    this.list = [];
+    this.queue = [];
+    this.scanning = null;
+    this.listeners = new Set();
+    this.nextId = 1;
+  }
+
+  onChange(handler) {
+    this.listeners.add(handler);
+  }
+
+  emit(source = null) {
+    for (const handler of this.listeners) handler(source);
+  }
+
+  find(path) {
+    return this.list.find((source) => source.path === path) || null;
+  }
+
+  byId(id) {
+    return this.list.find((source) => source.id === id) || null;
+  }
+
+  // kind: "card", "disk" (a mounted volume without DCIM) or "folder". Answers the source,
+  // the existing one when the path is already listed.
+  add(path, kind) {
+    const existing = this.find(path);
+    if (existing) return existing;
+    const source = {
+      id: this.nextId++,
+      path,
+      kind,
+      label: lastComponent(path),
+      photos: null,
+      summary: null,
+      scan: null, // {state, queued} while waiting or running
+      error: '',
+      scannedAt: 0,
+    };
+    this.list.push(source);
+    this.emit(source);
+    return source;
+  }
+
+  remove(id) {
+    const source = this.byId(id);
+    if (!source) return;
+    if (this.scanning === source) return; // cancel first
+    this.queue = this.queue.filter((queued) => queued !== source);
+    this.list = this.list.filter((other) => other !== source);
+    this.emit(null);
+  }
+
+  scan(id) {
+    const source = this.byId(id);
+    if (!source || source.scan) return;
+    source.scan = { state: initialScanState(), queued: true };
+    source.error = '';
+    this.queue.push(source);
+    this.emit(source);
+    this.next();
+  }
+
+  async cancel(id) {
+    const source = this.byId(id);
+    if (!source || !source.scan) return;
+    if (this.scanning === source) {
+      source.scan.cancelling = true;
+      this.emit(source);
+      await this.call('cancel-scan');
+      return;
+    }
+    this.queue = this.queue.filter((queued) => queued !== source);
+    source.scan = null;
+    this.emit(source);
+  }
+
+  async next() {
+    if (this.scanning || this.queue.length === 0) return;
+    const source = this.queue.shift();
+    this.scanning = source;
+    source.scan.queued = false;
+    this.emit(source);
+    let polling = true;
+    const poll = async () => {
+      while (polling) {
+        await new Promise((resolve) => setTimeout(resolve, statusInterval));
+        if (!polling) break;
+        try {
+          const status = await this.call('scan-status');
+          if (!polling || !source.scan) break;
+          source.scan.state = nextScanState(source.scan.state, status);
+          this.emit(source);
+        } catch {
+          // A failed status read changes nothing; the scan's own reply decides.
+        }
+      }
+    };
+    poll();
+    try {
+      const started = performance.now();
+      const photos = await this.call('scan', { paths: [source.path], metadata: true, tags: true });
+      polling = false;
+      source.photos = photos;
+      source.summary = summarize(photos);
+      source.scannedAt = Date.now();
+      source.scanMillis = performance.now() - started;
+      source.error = '';
+      source.scan = null;
+      this.scanning = null;
+      this.emit(source);
+    } catch (error) {
+      polling = false;
+      source.scan = null;
+      source.error = error.message;
+      this.scanning = null;
+      this.emit(source);
+    }
+    this.next();
+  }
+
+  scanned() {
+    return this.list.filter((source) => source.photos);
+  }
+}
