@@ -19,13 +19,13 @@ let panelCount = 0;
 
 export class ExportOptionsPanel {
   // preferences: the page's Preferences store. showFolderName: whether the picks folder name
-  // belongs to this panel's export.
-  constructor(preferences, { showFolderName = true, onChange } = {}) {
+  // belongs to this panel's export. title: the panel's heading, null for none.
+  constructor(preferences, { showFolderName = true, title = '导出设置', onChange } = {}) {
     this.preferences = preferences;
     this.onChange = onChange;
     this.id = `export-${(panelCount += 1)}`;
     this.settings = settingsFromPreferences(preferences.values);
-    this.build(showFolderName);
+    this.build(showFolderName, title);
     this.fill();
     preferences.onChange((values) => {
       if (this.saving) return;
@@ -46,7 +46,7 @@ export class ExportOptionsPanel {
     return input;
   }
 
-  build(showFolderName) {
+  build(showFolderName, title) {
     this.presetChoices = presets.map((preset) => {
       const button = el('button', {
         type: 'button', className: 'preset', dataset: { preset: preset.id }, 'aria-pressed': 'false',
@@ -96,7 +96,7 @@ export class ExportOptionsPanel {
       el('div', { className: 'choice-row', role: 'radiogroup', 'aria-label': '导出哪些文件' }, this.files.raw.label, this.files.jpg.label, this.files.both.label));
 
     this.element = el('section', { className: 'export-options', 'aria-label': '导出设置' },
-      el('h2', { text: '导出设置' }),
+      title ? el('h2', { text: title }) : null,
       el('div', { className: 'presets', role: 'group', 'aria-label': '常用设置' }, this.presetChoices.map((c) => c.button), this.custom),
       el('div', { className: 'choice-row', role: 'radiogroup', 'aria-label': '格式' }, this.formatOriginal.label, this.formatJpeg.label),
       this.originalPart,

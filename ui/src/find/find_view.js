@@ -65,7 +65,7 @@ export class FindView {
     // Matching.
     this.findButton = el('button', { type: 'button', className: 'button primary', text: '查找照片', on: { click: () => this.find() } });
     this.findHint = el('span', { className: 'muted' });
-    this.matchSummary = el('div', { className: 'match-summary', role: 'status' });
+    this.matchSummary = el('div', { className: 'match-summary', role: 'status', hidden: true });
     this.missingView = el('div', { className: 'missing', hidden: true });
     this.resultList = el('div', { className: 'match-list' });
     const matchSection = el('section', { className: 'panel', 'aria-label': '查找结果' },
@@ -73,7 +73,7 @@ export class FindView {
       this.matchSummary, this.missingView, this.resultList);
 
     // Export.
-    this.options = new ExportOptionsPanel(this.preferences, { onChange: () => this.showExportState() });
+    this.options = new ExportOptionsPanel(this.preferences, { title: null, onChange: () => this.showExportState() });
     this.destinationText = el('div', { className: 'folder-path unset', text: '未选择' });
     this.destinationButton = el('button', { type: 'button', className: 'button', text: '选择…', on: { click: () => this.pickDestination() } });
     this.exportButton = el('button', { type: 'button', className: 'button primary', text: '导出', on: { click: () => this.exportPicks() } });
@@ -142,10 +142,14 @@ export class FindView {
 
   async linkLibrary() {
     const paths = await this.call('pick', { directories: true, multiple: false, title: '选择照片库文件夹' });
-    if (!paths?.length) return;
-    await this.scanWith('正在关联', () => this.call('link', { path: paths[0] }));
+    if (paths?.length) await this.link(paths[0]);
+  }
+
+  // Records the folder as a library (its scan followed), then reads it for matching.
+  async link(path) {
+    const linked = await this.scanWith('正在关联', () => this.call('link', { path }));
     await this.loadArchives();
-    if (!this.lastScanFailed) await this.useLibrary(paths[0]);
+    if (linked) await this.useLibrary(path);
   }
 
   // Reads a library with capture data, so two bodies can be told apart by camera and time.
@@ -175,7 +179,6 @@ export class FindView {
   async scanWith(label, run) {
     if (this.busy) return null;
     this.busy = true;
-    this.lastScanFailed = false;
     this.linkButton.disabled = true;
     this.libraryCancel.hidden = false;
     let state = initialScanState();
@@ -189,7 +192,6 @@ export class FindView {
     try {
       return await run();
     } catch (error) {
-      this.lastScanFailed = true;
       setText(this.libraryState, error.message);
       return null;
     } finally {
@@ -292,6 +294,7 @@ export class FindView {
   showMatch() {
     clear(this.matchSummary);
     clear(this.resultList);
+    this.matchSummary.hidden = !this.match;
     clear(this.missingView);
     this.missingView.hidden = true;
     const m = this.match;
