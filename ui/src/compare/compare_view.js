@@ -7,6 +7,7 @@ import { formatBytes, formatCount } from '../format.js';
 import { VirtualList } from '../virtual_list.js';
 import { compareListCsv, foldersOf, itemAsPhoto, problemTexts, withoutTrashed } from './compare_list.js';
 import { ThumbnailLoader } from './thumbnails.js';
+import { showPath } from './path_text.js';
 
 const tabs = [
   { list: 'rawMissing', label: '只有 RAW', hint: '这些 RAW 没有对应的 JPG（JPG 可能已被删掉）' },
@@ -108,10 +109,7 @@ export class CompareView {
 
   showFolders() {
     for (const side of ['raw', 'jpg']) {
-      const { path } = this.folderBoxes[side];
-      setText(path, this.folders[side] || '未选择，可把文件夹拖到这里');
-      path.classList.toggle('unset', !this.folders[side]);
-      path.title = this.folders[side];
+      showPath(this.folderBoxes[side].path, this.folders[side], '未选择，可把文件夹拖到这里');
     }
     this.startButton.disabled = this.running || !this.folders.raw || !this.folders.jpg;
   }

@@ -6,6 +6,7 @@ import { el, clear, setText } from '../dom.js';
 import { formatCaptureTime, formatCount, lastComponent } from '../format.js';
 import { describeScan, initialScanState, nextScanState } from '../import/scan_progress.js';
 import { ThumbnailLoader } from '../compare/thumbnails.js';
+import { showPath } from '../compare/path_text.js';
 import { ExportOptionsPanel } from '../export/options_view.js';
 import { filesToExport } from '../export/options.js';
 import { indexPhotos, initialChoice, matchNumbers, photosToExport, unchosen } from './matcher.js';
@@ -368,8 +369,7 @@ export class FindView {
 
   setDestination(path) {
     this.destination = path;
-    setText(this.destinationText, path || '未选择');
-    this.destinationText.classList.toggle('unset', !path);
+    showPath(this.destinationText, path, '未选择');
     this.showExportState();
   }
 
