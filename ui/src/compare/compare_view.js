@@ -144,6 +144,7 @@ export class CompareView {
     this.showFolders();
     this.cancelButton.hidden = false;
     this.cancelButton.disabled = false;
+    this.progressText.classList.remove('problem');
     setText(this.progressText, '正在比对…');
     const poll = setInterval(() => this.poll(), pollInterval);
     try {

@@ -50,9 +50,10 @@ export class ImportView {
     this.jobsView = jobsView;
 
     on('volumeMounted', (path) => this.addVolume(path, { announced: true }));
-    on('drop', (paths) => this.addFolders(paths));
+    // Drops belong to the screen in view: 比对 takes dropped folders as its RAW and JPG folders.
+    on('drop', (paths) => { if (!container.hidden) this.addFolders(paths); });
     const overlay = document.getElementById('drop-overlay');
-    on('dragHover', () => { overlay.hidden = false; });
+    on('dragHover', () => { overlay.hidden = container.hidden; });
     on('dragClear', () => { overlay.hidden = true; });
     on('drop', () => { overlay.hidden = true; });
   }
