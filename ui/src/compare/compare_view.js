@@ -5,7 +5,7 @@
 import { el, clear, setText } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
 import { VirtualList } from '../virtual_list.js';
-import { compareListCsv, foldersOf, itemAsPhoto, problemTexts, withoutTrashed } from './compare_list.js';
+import { compareListCsv, foldersOf, itemAsPhoto, withoutTrashed } from './compare_list.js';
 import { ThumbnailLoader } from './thumbnails.js';
 import { showPath } from './path_text.js';
 
@@ -465,5 +465,3 @@ export class CompareView {
     }
   }
 }
-
-export { problemTexts };

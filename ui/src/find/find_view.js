@@ -425,10 +425,6 @@ export class FindView {
     } else {
       setText(this.exportState, '导出已停止');
     }
-    this.showExportStateLater();
-  }
-
-  showExportStateLater() {
     this.exportButton.disabled = false;
   }
 }
