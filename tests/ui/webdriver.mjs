@@ -19,10 +19,11 @@ export async function freePort() {
 }
 
 export class Driver {
-  static async start() {
+  // The browser the driver starts inherits `env` (a private home for the app).
+  static async start({ env = process.env } = {}) {
     const port = await freePort();
-    const process = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'ignore', 'inherit'] });
-    const driver = new Driver(`http://127.0.0.1:${port}`, process);
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+    const driver = new Driver(`http://127.0.0.1:${port}`, child);
     for (let i = 0; i < 100; i += 1) {
       try {
         await fetch(`${driver.url}/status`);
@@ -34,9 +35,9 @@ export class Driver {
     throw new Error('WebKitWebDriver did not start');
   }
 
-  constructor(url, process) {
+  constructor(url, child) {
     this.url = url;
-    this.process = process;
+    this.child = child;
     this.session = null;
   }
 
@@ -56,6 +57,7 @@ export class Driver {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     });
     this.session = value.sessionId;
+    await this.request('POST', this.s('/timeouts'), { script: 120000 });
     return value;
   }
 
@@ -106,7 +108,7 @@ export class Driver {
         // The browser may already be gone.
       }
     }
-    this.process.kill();
+    this.child.kill();
   }
 }
 

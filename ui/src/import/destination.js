@@ -51,7 +51,9 @@ function foldersBelowRoot(photo) {
   return parts;
 }
 
-const nameKey = (text) => text.normalize('NFC').toLowerCase();
+// Case and Unicode form ignored, as a destination disk may do; ASCII names skip the costly
+// normalisation (a card's names nearly always are).
+const nameKey = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFC')).toLowerCase();
 
 // Checks the fields. Answers a list of {field, message}; field is "root", "session",
 // "RAW", "JPG" or "photos".
@@ -59,6 +61,14 @@ export function destinationProblems({ photos, root, session, folderNames }) {
   const problems = [];
   if (!photos || photos.length === 0) problems.push({ field: 'photos', message: '没有需要复制的照片' });
   if (typeof root !== 'string' || !root.startsWith('/')) problems.push({ field: 'root', message: '请选择目标文件夹' });
+  if (typeof root === 'string' && root.startsWith('/')) {
+    const overlaps = (a, b) => a === b || a.startsWith(`${b}/`) || b.startsWith(`${a}/`);
+    const target = root.replace(/\/+$/, '') || '/';
+    const roots = new Set((photos || []).map(sourceRootOf));
+    if ([...roots].some((source) => overlaps(target, source.replace(/\/+$/, '') || '/'))) {
+      problems.push({ field: 'root', message: '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹' });
+    }
+  }
   if (session !== '' && folderNameProblem(session)) problems.push({ field: 'session', message: folderNameProblem(session) });
   for (const kind of ['RAW', 'JPG']) {
     const problem = folderNameProblem(folderNames[kind]);
@@ -76,46 +86,60 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   if (problems.length) return { problems, request: null, folders: [] };
 
   const labels = sourceLabels(photos.map(sourceRootOf));
-  const base = (photo) => [session, folderNames[photo.kind]].filter((part) => part !== '');
-  const groups = new Map();
-  for (const photo of photos) {
-    const key = nameKey([...base(photo), photo.name].join('/'));
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(photo);
+  // Per kind: the folder below the root, its path, and the key prefix for same-name groups.
+  const kinds = {};
+  for (const kind of ['RAW', 'JPG']) {
+    const base = [session, folderNames[kind]].filter((part) => part !== '').join('/');
+    kinds[kind] = { base, prefix: base === '' ? '' : `${base}/`, key: `${nameKey(base)}/`, folder: joinPath(root, base) };
   }
+  const groups = new Map();
+  const keys = photos.map((photo) => {
+    const key = kinds[photo.kind].key + nameKey(photo.name);
+    groups.set(key, (groups.get(key) || 0) + 1);
+    return key;
+  });
 
-  const files = [];
+  const members = new Map(); // key → its photos, only for names taken more than once
+  photos.forEach((photo, i) => {
+    if (groups.get(keys[i]) < 2) return;
+    if (!members.has(keys[i])) members.set(keys[i], []);
+    members.get(keys[i]).push(photo);
+  });
+
+  const files = new Array(photos.length);
   const taken = new Set();
   const folders = new Map();
   let nested = 0;
-  for (const photo of photos) {
-    const plain = [...base(photo), photo.name].join('/');
-    const group = groups.get(nameKey(plain));
-    const file = { ...photo, sourceRoot: sourceRootOf(photo) };
-    delete file.legacyRelativePath;
-    if (group.length === 1) {
-      file.relativePath = plain;
-    } else {
+  for (let i = 0; i < photos.length; i += 1) {
+    const photo = photos[i];
+    const kind = kinds[photo.kind];
+    const sourceRoot = sourceRootOf(photo);
+    const plain = kind.prefix + photo.name;
+    const file = { path: photo.path, name: photo.name, kind: photo.kind, date: photo.date, camera: photo.camera, bytes: photo.bytes, sourceRoot, relativePath: plain };
+    for (const key of ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage']) if (photo[key] !== undefined) file[key] = photo[key];
+    let key = keys[i];
+    if (groups.get(key) > 1) {
+      const group = members.get(key);
       const extra = [];
-      const roots = new Set(group.map(sourceRootOf));
-      if (roots.size > 1) extra.push(labels.get(file.sourceRoot));
-      const sameSource = group.filter((other) => sourceRootOf(other) === file.sourceRoot);
-      if (sameSource.length > 1) extra.push(...foldersBelowRoot(photo));
-      file.relativePath = [...base(photo), ...extra, photo.name].join('/');
+      if (new Set(group.map(sourceRootOf)).size > 1) extra.push(labels.get(sourceRoot));
+      if (group.filter((other) => sourceRootOf(other) === sourceRoot).length > 1) extra.push(...foldersBelowRoot(photo));
+      file.relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
       file.legacyRelativePath = plain;
+      key = nameKey(file.relativePath);
       nested += 1;
     }
-    const key = nameKey(file.relativePath);
     if (taken.has(key)) {
       problems.push({ field: 'photos', message: '导入目录结构无效或包含重名目标，请重新扫描来源文件夹' });
       return { problems, request: null, folders: [] };
     }
     taken.add(key);
-    files.push(file);
+    files[i] = file;
 
-    const folder = joinPath(root, ...base(photo));
-    if (!folders.has(folder)) folders.set(folder, { kind: photo.kind, path: folder, count: 0, bytes: 0, nested: 0 });
-    const entry = folders.get(folder);
+    let entry = folders.get(kind.folder);
+    if (!entry) {
+      entry = { kind: photo.kind, path: kind.folder, count: 0, bytes: 0, nested: 0 };
+      folders.set(kind.folder, entry);
+    }
     entry.count += 1;
     entry.bytes += photo.bytes || 0;
     if (file.legacyRelativePath) entry.nested += 1;

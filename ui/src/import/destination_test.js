@@ -60,14 +60,19 @@ test('field problems name their field with the native texts', () => {
     [{ folderNames: { RAW: 'R:A', JPG: 'JPG' } }, 'RAW', '请输入有效文件夹名称'],
     [{ folderNames: { RAW: 'RAW', JPG: 'JPG ' } }, 'JPG', '请输入有效文件夹名称'],
     [{ photos: [] }, 'photos', '没有需要复制的照片'],
+    [{ root: '/media/u/A' }, 'root', '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹'],
+    [{ root: '/media/u/A/backup/' }, 'root', '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹'],
+    [{ root: '/media' }, 'root', '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹'],
   ];
   for (const [change, field, message] of cases) {
     const plan = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root: '/d', session: 's', folderNames: names, ...change });
     assert.equal(plan.request, null, JSON.stringify(change));
     assert.deepEqual(plan.problems, [{ field, message }], JSON.stringify(change));
   }
-  const ok = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root: '/d', session: '字'.repeat(100), folderNames: names });
-  assert.deepEqual(ok.problems, []);
+  for (const root of ['/d', '/media/u/AB', '/media/u/B']) {
+    const ok = planImport({ photos: [photo('/media/u/A/a.JPG', 'JPG')], root, session: '字'.repeat(100), folderNames: names });
+    assert.deepEqual(ok.problems, [], root);
+  }
 });
 
 test('source keys, unique labels and the default session', () => {

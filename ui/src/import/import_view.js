@@ -109,11 +109,7 @@ export class ImportView {
       for (const other of this.sources.scanned()) for (const photo of other.photos) present.add(photo.path);
       this.selection.retain(present);
       this.selection.addAll(source.photos.map((photo) => photo.path));
-      this.metrics = { scanReplyAt: performance.now(), count: source.photos.length };
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
-      requestAnimationFrame(() => {
-        this.metrics.firstRowsAt = performance.now();
-      });
     } else if (source === null) {
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
@@ -144,13 +140,14 @@ export class ImportView {
     return chosen;
   }
 
-  // Coalesced to one plan per frame: a shift-range over 50,000 rows changes it once.
+  // Coalesced: a burst of changes (a shift-range over 50,000 rows) plans once. A timer, not
+  // an animation frame, so the plan also follows while the window is hidden.
   planChanged() {
-    if (this.planFrame) return;
-    this.planFrame = requestAnimationFrame(() => {
-      this.planFrame = 0;
+    if (this.planTimer) return;
+    this.planTimer = setTimeout(() => {
+      this.planTimer = 0;
       this.replan();
-    });
+    }, 0);
   }
 
   replan() {

@@ -113,14 +113,9 @@ export class Sources {
       const started = performance.now();
       const photos = await this.call('scan', { paths: [source.path], metadata: true, tags: true });
       polling = false;
-      source.photos = photos;
-      source.summary = summarize(photos);
-      source.scannedAt = Date.now();
       source.scanMillis = performance.now() - started;
-      source.error = '';
-      source.scan = null;
       this.scanning = null;
-      this.emit(source);
+      this.accept(source, photos);
     } catch (error) {
       polling = false;
       source.scan = null;
@@ -129,6 +124,16 @@ export class Sources {
       this.emit(source);
     }
     this.next();
+  }
+
+  // A scan's reply: the source's photos from now on.
+  accept(source, photos) {
+    source.photos = photos;
+    source.summary = summarize(photos);
+    source.scannedAt = Date.now();
+    source.error = '';
+    source.scan = null;
+    this.emit(source);
   }
 
   scanned() {

@@ -1,0 +1,58 @@
+// Screenshots of each screen with real data, for a person to look at:
+//   scripts/screens  →  build/screens/*.png
+// A folder of fixture photos is announced as a card (the call the app makes when one is
+// inserted), scanned, and imported into a temporary disk folder.
+
+import { writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { privateHome, launch } from './launch.mjs';
+import { makeCardTree } from './card_image.mjs';
+import { page } from './webdriver.mjs';
+
+const out = process.argv[2];
+const fixtures = process.env.TAVRIN_FIXTURES;
+mkdirSync(out, { recursive: true });
+
+const home = privateHome();
+const card = join(home.home, 'EOS_DIGITAL');
+const disk = join(home.home, 'disk', '照片');
+mkdirSync(disk, { recursive: true });
+makeCardTree(card, fixtures, { bigFiles: 8 });
+
+const run = await launch(home, { ui: process.env.TAVRIN_UI, cardMounts: [card] });
+const { driver } = run;
+const shot = async (name) => {
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  writeFileSync(join(out, `${name}.png`), await driver.screenshot());
+  console.log(`screens: ${join(out, `${name}.png`)}`);
+};
+try {
+  await driver.run('window.volumeMounted(arguments[0]); return true;', card);
+  await driver.waitFor('the scan', 'return document.querySelector(".source-summary")?.textContent.includes("张")', { timeout: 120000 });
+  await driver.run(page.type, '#import-root', disk);
+  await driver.run(page.type, '#import-session', '2024-05-01 张王婚礼');
+  await driver.run(page.click, '#photo-list');
+  await driver.waitFor('thumbnails', 'return document.querySelectorAll(".thumb:not(.empty-thumb)").length >= 6', { timeout: 30000 }).catch(() => {});
+  await shot('import-scanned');
+  await driver.run(page.click, '#start-import');
+  await driver.waitFor('a running job with speed', 'return /\\/s/.test(document.querySelector(".job-stats")?.textContent || "")', { timeout: 60000 }).catch(() => {});
+  await shot('import-running');
+  await driver.waitFor('the end of the job', 'return document.querySelector(".job")?.dataset.state !== "running"', { timeout: 300000 });
+  await shot('import-done');
+  await driver.run(page.click, '#tab-settings');
+  await driver.waitFor('settings', 'return document.querySelector("#view-settings .about-line")?.textContent.includes("版本")');
+  await shot('settings');
+  await driver.run(page.click, '#tab-help');
+  await driver.waitFor('the guide', 'return (document.querySelector("#help-document")?.textContent || "").length > 50');
+  await driver.run(page.type, '#feedback-message', '导入很顺利，想要按机身分文件夹。');
+  await driver.run(page.click, '#feedback-send');
+  await driver.waitFor('the feedback answer', 'return document.querySelector("#feedback-status")?.textContent.startsWith("未能发送")');
+  await shot('help');
+  await driver.run(page.click, '#tab-import');
+  await driver.run('document.querySelector("#jobs").hidden = true; return true;');
+  await driver.setWindowRect({ width: 820, height: 620 }).catch(() => {});
+  await shot('import-minimum-window');
+} finally {
+  await run.close();
+  home.remove();
+}
