@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { makeCardTree } from './card_image.mjs';
 import { page } from './webdriver.mjs';
+import { shootCompareAndFind } from './find_screens.mjs';
 
 const out = process.argv[2];
 const fixtures = process.env.TAVRIN_FIXTURES;
@@ -48,6 +49,7 @@ try {
   await driver.run(page.click, '#feedback-send');
   await driver.waitFor('the feedback answer', 'return document.querySelector("#feedback-status")?.textContent.startsWith("未能发送")');
   await shot('help');
+  await shootCompareAndFind(driver, shot, home.home, fixtures);
   await driver.run(page.click, '#tab-import');
   await driver.run('document.querySelector("#jobs").hidden = true; return true;');
   await driver.setWindowRect({ width: 820, height: 620 }).catch(() => {});
