@@ -32,10 +32,13 @@ export class HelpView {
     this.message = el('textarea', { id: 'feedback-message', rows: 4, placeholder: '遇到的问题或建议' });
     this.contact = el('input', { type: 'text', id: 'feedback-contact', placeholder: '联系方式（选填）', autocomplete: 'off' });
     this.feedbackStatus = el('div', { className: 'status-line', id: 'feedback-status', role: 'status' });
+    this.diagnosticsStatus = el('div', { className: 'status-line', role: 'status' });
     const form = el('form', { on: { submit: (event) => { event.preventDefault(); this.send(); } } },
       el('div', { className: 'field' }, el('label', { htmlFor: 'feedback-message', text: '反馈内容' }), this.message),
       el('div', { className: 'field' }, el('label', { htmlFor: 'feedback-contact', text: '联系方式' }), this.contact),
-      el('div', { className: 'section-row' }, el('button', { type: 'submit', className: 'button', id: 'feedback-send', text: '发送反馈' }), this.feedbackStatus));
+      el('div', { className: 'section-row' }, el('button', { type: 'submit', className: 'button', id: 'feedback-send', text: '发送反馈' }), this.feedbackStatus),
+      el('div', { className: 'section-row', style: { marginTop: '10px' } },
+        el('button', { type: 'button', className: 'button quiet', text: '保存诊断报告…', on: { click: () => this.exportDiagnostics() } }), this.diagnosticsStatus));
 
     container.append(el('div', { className: 'page' },
       el('div', { className: 'view-head' }, el('h1', { text: '帮助' })),
@@ -64,6 +67,19 @@ export class HelpView {
       }
     }
     if (this.current === kind) setText(this.document, this.texts.get(kind));
+  }
+
+  // The report a support person asks for: the last job and the system, saved where chosen.
+  async exportDiagnostics() {
+    setText(this.diagnosticsStatus, '');
+    try {
+      const saved = await this.call('export-diagnostics');
+      setText(this.diagnosticsStatus, saved ? '诊断报告已保存' : '');
+      this.diagnosticsStatus.className = 'status-line ok';
+    } catch (error) {
+      setText(this.diagnosticsStatus, error.message);
+      this.diagnosticsStatus.className = 'status-line error';
+    }
   }
 
   async send() {
