@@ -14,6 +14,10 @@ const sizes = (process.argv[2] || '5000,50000').split(',').map(Number);
 // Runs in the page: a scan's reply of `count` made-up photos from two bodies, measured.
 const measure = `
 const [count, done] = arguments;
+const b0 = performance.now();
+const probe = new Set();
+for (let i = 0; i < 50000; i += 1) probe.add('/bench/IMG_' + i);
+const baseline = performance.now() - b0;
 const view = window.__tavrin.screens.import;
 const cameras = ['Canon EOS R5 · 012345', 'NIKON Z 8 · 6048599'];
 const photos = [];
@@ -48,7 +52,7 @@ setTimeout(() => {
     steps += 1;
     if (list.element.scrollTop + list.element.clientHeight >= end - 1 || steps > 5000) {
       const lastRow = list.element.querySelector('.vlist-row[data-index="' + (list.items.length - 1) + '"]');
-      done({ count, firstRows, rowsShown, steps, longestStep, meanStep: total / steps, reachedEnd: Boolean(lastRow) });
+      done({ count, firstRows, rowsShown, steps, longestStep, meanStep: total / steps, reachedEnd: Boolean(lastRow), baseline });
     } else {
       setTimeout(tick, 0);
     }
@@ -63,6 +67,7 @@ try {
   console.log('photos   first rows   rows drawn   scroll steps   mean step   longest step   to the end');
   for (const count of sizes) {
     const r = await run.driver.runAsync(measure, count);
+    if (count === sizes[0]) console.log(`(this machine now: 50,000 Set insertions of short texts take ${r.baseline.toFixed(1)} ms; about 5 ms on an idle core)`);
     console.log(`${String(r.count).padStart(6)}   ${r.firstRows.toFixed(1).padStart(7)} ms   ${String(r.rowsShown).padStart(10)}   ${String(r.steps).padStart(12)}   ${r.meanStep.toFixed(1).padStart(6)} ms   ${r.longestStep.toFixed(1).padStart(9)} ms   ${r.reachedEnd ? 'reached' : 'NOT reached'}`);
   }
 } finally {

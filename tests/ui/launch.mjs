@@ -17,7 +17,15 @@ export function privateHome() {
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'), XDG_RUNTIME_DIR: join(home, 'runtime'), GTK_A11Y: 'none' };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR']) mkdirSync(env[key], { recursive: true, mode: 0o700 });
-  return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) };
+  // The app's web process may still write its caches for a moment after the session ends.
+  const remove = () => {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (error) {
+      console.warn(`left behind: ${home} (${error.code})`);
+    }
+  };
+  return { home, env, remove };
 }
 
 // Answers {driver, real, announce(path), close()}; announce stands in for a card insertion

@@ -108,7 +108,11 @@ export class Driver {
         // The browser may already be gone.
       }
     }
-    this.child.kill();
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      const exited = new Promise((resolve) => this.child.once('exit', resolve));
+      this.child.kill();
+      await Promise.race([exited, sleep(5000)]);
+    }
   }
 }
 
