@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "engine/error.h"
 
@@ -26,19 +27,27 @@ Reply replyOf(Run&& run) {
   }
 }
 
+// The running program's own path; "" when the system does not say.
+std::string runningProgram() {
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  return failed ? std::string() : program.string();
+}
+
 }  // namespace
 
 Bridge::Bridge(Host& host, BridgeOptions options)
     : host_(host),
       uiFolder_(std::move(options.uiFolder)),
+      applicationPath_(options.applicationPath ? std::move(*options.applicationPath) : runningProgram()),
       services_{std::make_shared<Engine>(std::move(options.store)),
                 std::make_shared<Settings>(options.settingsFolder ? std::move(*options.settingsFolder)
                                                                   : defaultSettingsFolder()),
                 nullptr},
       commands_(allCommands()),
       sound_(host, *services_.settings),
-      updates_(std::make_unique<Updates>(host, [this] { return workRunning(); },
-                                         std::move(options.updateFramework))),
+      updates_(std::make_unique<Updates>(
+          host, [this] { return workRunning(); }, std::move(options.updateFramework))),
       alive_(std::make_shared<int>(0)) {
   // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
@@ -63,7 +72,7 @@ void Bridge::receive(const ScriptMessage& message, ReplyCallback reply) {
   if (command == nullptr) return answerUnknown(std::move(reply));
   if (command->thread == Command::Thread::background) return runInBackground(*command, body, std::move(reply));
 
-  MainContext context{host_, services_, *updates_, sound_, uiFolder_, alive_};
+  MainContext context{host_, services_, *updates_, sound_, uiFolder_, applicationPath_, alive_};
   const Arguments arguments(body);
   // A handler that throws has not replied; one that returns has replied or will.
   try {

@@ -30,6 +30,8 @@ struct BridgeOptions {
   std::optional<std::string> settingsFolder;
   // The interface folder with the support documents.
   std::string uiFolder;
+  // The program the card-mount agent starts when a card is inserted; absent: this program.
+  std::optional<std::string> applicationPath;
   // The self-update framework; absent in this build, so updating is off.
   std::unique_ptr<UpdateFramework> updateFramework;
 };
@@ -71,6 +73,7 @@ class Bridge {
 
   Host& host_;
   const std::string uiFolder_;
+  const std::string applicationPath_;
   Services services_;
   const CommandTable commands_;
   CompletionSound sound_;

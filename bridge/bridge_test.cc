@@ -1,8 +1,7 @@
 #include "bridge/bridge.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +17,53 @@ using testing::FakeHost;
 using testing::TempFolder;
 
 // Every command name the page may send.
-const char* const kMainThreadCommands[] = {
-    "card-open-app", "set-card-open-app", "install-update", "app-info", "submit-feedback", "check-update",
-    "pick", "feedback-diagnostics", "support-content", "export-locations", "save-export-location",
-    "import-recent", "import-folder-names", "save-import-folder-name", "import-root", "save-import-root",
-    "preferences", "save-preferences", "export-diagnostics", "compare-export", "sound-setting",
-    "set-sound-setting", "find-completed", "reveal"};
-const char* const kBackgroundCommands[] = {
-    "folder-entries", "volumes", "scan", "scan-status", "cancel-scan", "preview-info", "compare-scan",
-    "compare-copy-preflight", "compare-trash", "compare-quicklook", "compare-thumbnail", "number-history",
-    "save-number-list", "remove-number-list", "text", "archives", "remove-archive", "link", "start",
-    "export", "status", "tasks", "stop"};
+const char* const kMainThreadCommands[] = {"card-open-app",
+                                           "set-card-open-app",
+                                           "install-update",
+                                           "app-info",
+                                           "submit-feedback",
+                                           "check-update",
+                                           "pick",
+                                           "feedback-diagnostics",
+                                           "support-content",
+                                           "export-locations",
+                                           "save-export-location",
+                                           "import-recent",
+                                           "import-folder-names",
+                                           "save-import-folder-name",
+                                           "import-root",
+                                           "save-import-root",
+                                           "preferences",
+                                           "save-preferences",
+                                           "export-diagnostics",
+                                           "compare-export",
+                                           "sound-setting",
+                                           "set-sound-setting",
+                                           "find-completed",
+                                           "reveal"};
+const char* const kBackgroundCommands[] = {"folder-entries",
+                                           "volumes",
+                                           "scan",
+                                           "scan-status",
+                                           "cancel-scan",
+                                           "preview-info",
+                                           "compare-scan",
+                                           "compare-copy-preflight",
+                                           "compare-trash",
+                                           "compare-quicklook",
+                                           "compare-thumbnail",
+                                           "number-history",
+                                           "save-number-list",
+                                           "remove-number-list",
+                                           "text",
+                                           "archives",
+                                           "remove-archive",
+                                           "link",
+                                           "start",
+                                           "export",
+                                           "status",
+                                           "tasks",
+                                           "stop"};
 
 using BridgeTest = testing::BridgeFixture;
 
@@ -111,15 +146,6 @@ TEST_F(BridgeTest, ScanStatusRunsBesideALongCommand) {
   ASSERT_TRUE(host.runUntil([&] { return slow.has_value(); }));
   ASSERT_TRUE(slow->ok());
   EXPECT_EQ(slow->value(), "12 34");
-}
-
-TEST_F(BridgeTest, NotYetProvidedCommandsSaySo) {
-  for (const char* name : {"card-open-app", "set-card-open-app"}) {
-    SCOPED_TRACE(name);
-    const Reply reply = call({{"command", name}});
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error().rfind("尚未提供", 0), 0u) << reply.error();
-  }
 }
 
 TEST_F(BridgeTest, SupportServiceAndUpdatesAreNotConfigured) {

@@ -32,6 +32,8 @@ struct MainContext {
   CompletionSound& sound;
   // The interface folder holding the support documents.
   const std::string& uiFolder;
+  // The program the card-mount agent starts; the agent lies beside it.
+  const std::string& applicationPath;
   // Locks while the bridge exists; a panel's completion checks it before using the bridge.
   std::weak_ptr<const void> alive;
 };
