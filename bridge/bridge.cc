@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "bridge/message_depth.h"
 #include "engine/error.h"
 
 namespace tavrin {
@@ -59,6 +60,8 @@ Bridge::~Bridge() = default;
 void Bridge::receive(const ScriptMessage& message, ReplyCallback reply) {
   const Json& body = message.body;
   if (!message.mainFrame || !body.is_object()) return reply(Reply::failure("无效请求"));
+  // Before the body is copied to a thread or read by a handler, both of which may recurse.
+  if (nestedDeeperThan(body)) return reply(Reply::failure("无效请求"));
   const auto commandValue = body.find("command");
   if (commandValue == body.end() || !commandValue->is_string()) return reply(Reply::failure("无效请求"));
   const std::string name = commandValue->get<std::string>();

@@ -90,6 +90,28 @@ TEST_F(BridgeTest, MalformedMessagesAreInvalidRequests) {
   }
 }
 
+TEST_F(BridgeTest, DeeplyNestedMessagesAreInvalidRequests) {
+  // Built and handed over by moves only: a copy of such a value would itself recurse.
+  const auto receive = [&](const char* command, const char* key, int depth) {
+    Json body = Json::object();
+    body["command"] = command;
+    Json* inner = &body[key];
+    for (int i = 0; i < depth; ++i) inner = &(*inner = Json::array()).emplace_back();
+    std::optional<Reply> reply;
+    bridge.receive(ScriptMessage{true, std::move(body)}, [&](Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(host.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(Reply::failure("(no reply)"));
+  };
+  for (const char* key : {"files", "importDestinations", "options", "paths"}) {
+    SCOPED_TRACE(key);
+    const Reply reply = receive("start", key, 48000);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "无效请求");
+  }
+  EXPECT_TRUE(receive("app-info", "x", 255).ok()) << "a body of 256 levels is read";
+  EXPECT_EQ(receive("app-info", "x", 256).error(), "无效请求");
+}
+
 TEST_F(BridgeTest, UnknownAndWronglyCasedCommandsAreUnknown) {
   for (const char* name : {"App-Info", "SCAN", "scan ", "", "nonsense"}) {
     SCOPED_TRACE(name);

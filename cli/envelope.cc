@@ -1,8 +1,12 @@
 #include "cli/envelope.h"
 
+#include "bridge/message_depth.h"
+
 namespace tavrin {
 
 std::optional<Envelope> parseEnvelope(std::string_view line) {
+  // Refused before parsing: the seq is echoed and the message copied, both recursively.
+  if (textNestedDeeperThan(line, kMaxMessageDepth + 1)) return std::nullopt;
   Json envelope;
   try {
     envelope = Json::parse(line.begin(), line.end());

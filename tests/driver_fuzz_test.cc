@@ -65,27 +65,28 @@ const std::map<std::string, std::vector<std::string>> kCommands = {
 
 // One value of every JSON type, and the shapes the readers look for with wrong insides.
 std::vector<Json> valuesOfEveryType(const std::string& folder) {
-  return {nullptr,
-          true,
-          false,
-          0,
-          -1,
-          1.5,
-          1e308,
-          18446744073709551615ull,
-          "",
-          "x",
-          folder,
-          "../..",
-          Json::array(),
-          Json::array({1, nullptr}),
-          Json::array({"a", folder}),
-          Json::array({Json::object()}),
-          Json::object(),
-          Json::object({{"a", 1}}),
-          Json::object({{"format", "original"}, {"maxEdge", 0}, {"quality", 0.9}}),
-          Json::object({{"k", {{"path", folder}, {"create", "yes"}}}}),
-          Json::array({{{"path", folder}, {"name", "x"}, {"kind", "JPG"}, {"date", ""}, {"camera", ""}, {"bytes", 1.5}}})};
+  return {
+      nullptr,
+      true,
+      false,
+      0,
+      -1,
+      1.5,
+      1e308,
+      18446744073709551615ull,
+      "",
+      "x",
+      folder,
+      "../..",
+      Json::array(),
+      Json::array({1, nullptr}),
+      Json::array({"a", folder}),
+      Json::array({Json::object()}),
+      Json::object(),
+      Json::object({{"a", 1}}),
+      Json::object({{"format", "original"}, {"maxEdge", 0}, {"quality", 0.9}}),
+      Json::object({{"k", {{"path", folder}, {"create", "yes"}}}}),
+      Json::array({{{"path", folder}, {"name", "x"}, {"kind", "JPG"}, {"date", ""}, {"camera", ""}, {"bytes", 1.5}}})};
 }
 
 // Sends every message, then reads until each seq is answered; checks exactly one reply each.
@@ -129,8 +130,8 @@ TEST(DriverFuzz, EveryCommandWithEveryArgumentOfEveryType) {
       if (keys.size() > 1) lines.push_back(Json{{"seq", seq++}, {"message", all}}.dump());
     }
   }
-  DriverProcess driver(temp.folder("home"), {"--data", temp.at("data"), "--config", temp.at("config"), "--ui",
-                                             temp.folder("ui")});
+  DriverProcess driver(temp.folder("home"),
+                       {"--data", temp.at("data"), "--config", temp.at("config"), "--ui", temp.folder("ui")});
   expectOneReplyEach(driver, lines, 0);
 }
 
@@ -200,9 +201,37 @@ TEST(DriverFuzz, ThousandsOfRandomMessagesAndLines) {
         lines.push_back(Json{{"seq", seq}, {"message", message}}.dump());
     }
   }
-  DriverProcess driver(temp.folder("home"), {"--data", temp.at("data"), "--config", temp.at("config"), "--ui",
-                                             temp.folder("ui")});
+  DriverProcess driver(temp.folder("home"),
+                       {"--data", temp.at("data"), "--config", temp.at("config"), "--ui", temp.folder("ui")});
   expectOneReplyEach(driver, lines, withoutSeq);
+}
+
+// A line of 48,000 "[" in any key once killed the driver: it is refused, and the driver goes
+// on answering.
+TEST(DriverFuzz, DeeplyNestedLinesAreRefusedAndTheDriverLives) {
+  TempFolder temp;
+  const std::string deep = std::string(48000, '[') + std::string(48000, ']');
+  const std::vector<std::string> lines = {
+      R"({"seq":)" + deep + R"(,"message":{"command":"app-info"}})",
+      R"({"seq":1,"message":{"command":"start","files":)" + deep + "}}",
+      R"({"seq":2,"message":{"command":"start","importDestinations":)" + deep + "}}",
+      R"({"seq":3,"message":{"command":"export","options":)" + deep + "}}",
+      R"({"seq":4,"message":{"command":"start","files":)" + std::string(96000, '[') + "}}",
+      R"({"seq":5,"message":{"command":"app-info"}})",
+  };
+  DriverProcess driver(temp.folder("home"),
+                       {"--data", temp.at("data"), "--config", temp.at("config"), "--ui", temp.folder("ui")});
+  for (const std::string& line : lines) driver.send(line);
+  driver.closeInput();
+  std::vector<Json> replies;
+  for (const std::string& line : driver.readAll()) replies.push_back(Json::parse(line));
+  ASSERT_EQ(driver.wait(), 0) << "the driver ends cleanly";
+  ASSERT_EQ(replies.size(), lines.size());
+  for (std::size_t i = 0; i + 1 < replies.size(); ++i) {
+    EXPECT_EQ(replies[i], (Json{{"seq", nullptr}, {"error", "无效请求"}})) << i;
+  }
+  EXPECT_EQ(replies.back()["seq"], 5);
+  EXPECT_TRUE(replies.back().contains("value"));
 }
 
 }  // namespace
