@@ -150,3 +150,21 @@ export function photosToExport(match, choice, files) {
   }
   return { files: out, lacking };
 }
+
+// The files of a plain selection (the import list) to export: for "one", one file per shot
+// (the JPG when the shot has one, else the RAW); else the files of the wanted kinds. Order
+// kept.
+export function selectionToExport(photos, files) {
+  if (files === "one") {
+    const shots = new Map();
+    for (const photo of photos) {
+      const key = shotKey(photo);
+      const held = shots.get(key);
+      if (!held || (held.kind !== "JPG" && photo.kind === "JPG")) shots.set(key, photo);
+    }
+    const kept = new Set(shots.values());
+    return photos.filter((photo) => kept.has(photo));
+  }
+  const kinds = files === "raw" ? ["RAW"] : files === "jpg" ? ["JPG"] : ["RAW", "JPG"];
+  return photos.filter((photo) => kinds.includes(photo.kind));
+}

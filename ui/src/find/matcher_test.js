@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { indexPhotos, initialChoice, matchNumbers, photosToExport, unchosen } from "./matcher.js";
+import { indexPhotos, initialChoice, matchNumbers, photosToExport, selectionToExport, unchosen } from "./matcher.js";
 import { parseNumberList } from "./number_parser.js";
 import { photoNumberKeys } from "./photo_number.js";
 
@@ -148,4 +148,18 @@ test("a list of 300 numbers against 4,000 photos: every photo found once", () =>
   const { files } = photosToExport(match, choice, "both");
   assert.equal(files.length, 600);
   assert.equal(new Set(files.map((p) => p.path)).size, 600);
+});
+
+test("a selection from the import list: one file per shot for a JPG export, else the kinds chosen", () => {
+  const photos = [
+    photo("RAW/IMG_0001.CR3", bodyA, "2024-05-01 10:00:00"),
+    photo("JPG/IMG_0001.JPG", bodyA, "2024-05-01 10:00:00"),
+    photo("RAW/IMG_0002.CR3", bodyA, "2024-05-01 10:00:01"),
+    photo("B/IMG_0001.JPG", bodyB, "2024-05-01 11:00:00"),
+  ];
+  const names = (files) => selectionToExport(photos, files).map((p) => p.path.slice(5));
+  assert.deepEqual(names("one"), ["JPG/IMG_0001.JPG", "RAW/IMG_0002.CR3", "B/IMG_0001.JPG"]);
+  assert.deepEqual(names("raw"), ["RAW/IMG_0001.CR3", "RAW/IMG_0002.CR3"]);
+  assert.deepEqual(names("jpg"), ["JPG/IMG_0001.JPG", "B/IMG_0001.JPG"]);
+  assert.equal(names("both").length, 4);
 });

@@ -12,6 +12,7 @@ import { DestinationView } from './destination_view.js';
 import { planImport, defaultSessionName, sourceRootOf } from './destination.js';
 import { refusalField } from './refusals.js';
 import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
+import { ExportDialog } from '../export/export_dialog.js';
 
 export class ImportView {
   constructor(container, { call, on, notice, tracker, jobsView, preferences }) {
@@ -41,7 +42,9 @@ export class ImportView {
       thumbnails: new ThumbnailLoader(call),
       onSelectionChange: () => this.planChanged(),
       onEnter: () => this.start(),
+      onExport: () => this.exportSelection(),
     });
+    this.exportDialog = new ExportDialog({ call, notice, tracker, preferences });
     this.destination = new DestinationView(destinationPanel, { call, onStart: () => this.start(), onChange: () => this.planChanged() });
 
     this.sources.onChange((source) => this.sourceChanged(source));
@@ -132,6 +135,13 @@ export class ImportView {
       const source = this.sources.byId(this.current);
       this.list.show(source?.photos || [], source?.label || '照片');
     }
+  }
+
+  // The selected photos out to a folder, unchanged or as sized JPGs (the export options).
+  exportSelection() {
+    const photos = this.selectedPhotos();
+    if (photos.length === 0) this.notice.show('请先选择要导出的照片');
+    else this.exportDialog.open(photos);
   }
 
   selectedPhotos() {

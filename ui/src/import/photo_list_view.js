@@ -9,7 +9,7 @@ import { emptyFilter, filterPhotos, labelColours, labelName, summarize, dateRang
 const rowHeight = 44;
 
 export class PhotoListView {
-  constructor(container, { selection, thumbnails, onSelectionChange, onEnter }) {
+  constructor(container, { selection, thumbnails, onSelectionChange, onEnter, onExport }) {
     this.selection = selection;
     this.thumbnails = thumbnails;
     this.onSelectionChange = onSelectionChange;
@@ -29,6 +29,7 @@ export class PhotoListView {
     this.count = el('span', { className: 'selection-count num', 'aria-live': 'polite' });
     const allButton = el('button', { type: 'button', className: 'button small', text: '全选', title: 'Ctrl+A', on: { click: () => this.selectShown(true) } });
     const noneButton = el('button', { type: 'button', className: 'button small', text: '全不选', title: 'Ctrl+Shift+A', on: { click: () => this.selectShown(false) } });
+    const exportButton = onExport ? el('button', { type: 'button', className: 'button small', text: '导出所选…', on: { click: () => onExport() } }) : null;
     allButton.id = 'select-all';
     noneButton.id = 'select-none';
 
@@ -49,7 +50,7 @@ export class PhotoListView {
 
     container.append(
       el('div', { className: 'photos-head' },
-        el('div', { className: 'photos-title' }, this.title, el('span', { className: 'spacer' }), this.count, allButton, noneButton), this.summary),
+        el('div', { className: 'photos-title' }, this.title, el('span', { className: 'spacer' }), this.count, allButton, noneButton, exportButton), this.summary),
       el('div', { className: 'toolbar' }, this.kindSelect.label, this.ratingSelect.label, this.labelSelect.label, this.cameraSelect.label),
       this.columns, this.list.element, this.empty);
 
