@@ -113,7 +113,10 @@ export class ImportView {
       this.selection.retain(present);
       this.selection.addAll(source.photos.map((photo) => photo.path));
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
-    } else if (source === null) {
+    } else if (source && source.leftBehind !== undefined) {
+      this.jobsView.refreshVerdicts();
+    }
+    if (source === null) {
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
@@ -208,9 +211,16 @@ export class ImportView {
     this.jobsView.refreshVerdicts();
   }
 
+  // A card's verdict waits for the walk that looks for videos and the like on it.
+  pendingVerdict(source) {
+    return source.kind === 'card' && source.leftBehind === null ? { ok: false, headline: '正在核对', detail: '正在检查存储卡上是否还有视频等其他文件…' } : null;
+  }
+
   verdictFor(source) {
     if (!this.touched.has(source.path) || !source.photos) return null;
-    const verdict = cardVerdict(source.photos, this.ledger);
+    const pending = this.pendingVerdict(source);
+    if (pending) return pending;
+    const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
     return { ok: verdict.ok, ...verdictText(verdict) };
   }
 
@@ -220,7 +230,12 @@ export class ImportView {
     for (const root of job.sources) {
       const source = this.sources.find(root);
       if (!source?.photos) continue;
-      const verdict = cardVerdict(source.photos, this.ledger);
+      const pending = this.pendingVerdict(source);
+      if (pending) {
+        verdicts.push({ label: source.label, ...pending });
+        continue;
+      }
+      const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
       verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict) });
     }
     return verdicts;

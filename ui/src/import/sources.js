@@ -4,6 +4,7 @@
 import { lastComponent } from '../format.js';
 import { initialScanState, nextScanState } from './scan_progress.js';
 import { summarize } from './filters.js';
+import { findLeftBehind } from './other_files.js';
 
 const statusInterval = 250;
 
@@ -133,7 +134,16 @@ export class Sources {
     source.scannedAt = Date.now();
     source.error = '';
     source.scan = null;
+    source.leftBehind = null; // unknown until the card's folders are walked
     this.emit(source);
+    if (source.kind === 'card') {
+      const scannedAt = source.scannedAt;
+      findLeftBehind(this.call, source.path).then((paths) => {
+        if (source.scannedAt !== scannedAt) return;
+        source.leftBehind = paths;
+        this.emit(source);
+      });
+    }
   }
 
   scanned() {

@@ -38,17 +38,19 @@ export class ImportLedger {
   }
 }
 
-// The verdict for one card: ok only when every photo is verified and none failed.
+// The verdict for one card: ok only when every photo is verified, none failed, and the card
+// holds nothing else an import leaves behind (videos and the like, `leftBehind` paths).
 // missing and failed hold photo names, in the card's order.
-export function cardVerdict(cardPhotos, ledger) {
+export function cardVerdict(cardPhotos, ledger, leftBehind = []) {
   const missing = [];
   const failed = [];
   for (const photo of cardPhotos) {
     if (ledger.failed.has(photo.path)) failed.push(photo.name);
     else if (!ledger.verified.has(photo.path)) missing.push(photo.name);
   }
-  const ok = cardPhotos.length > 0 && missing.length === 0 && failed.length === 0;
-  return { ok, missing, failed, total: cardPhotos.length };
+  const others = leftBehind.map((path) => path.slice(path.lastIndexOf('/') + 1));
+  const ok = cardPhotos.length > 0 && missing.length === 0 && failed.length === 0 && others.length === 0;
+  return { ok, missing, failed, others, total: cardPhotos.length };
 }
 
 // The verdict as the page says it, with at most `shown` names.
@@ -59,5 +61,6 @@ export function verdictText(verdict, shown = 8) {
   const list = (names) => names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} 张` : '');
   if (verdict.failed.length) parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
   if (verdict.missing.length) parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
+  if (verdict.others?.length) parts.push(`卡上另有 ${verdict.others.length} 个视频等文件不在导入范围内，请另行备份：${list(verdict.others).replace(/张$/, '个')}`);
   return { headline: '还不能格式化', detail: parts.join('；') };
 }

@@ -41,6 +41,14 @@ test('a bookkeeping error names no photo; a later job that verifies a failed pho
   assert.equal(cardVerdict(card, ledger).ok, true);
 });
 
+test('a card that also holds videos is not declared safe, and says which', () => {
+  const ledger = new ImportLedger();
+  ledger.record(jobOutcome(card, ended({})));
+  const verdict = cardVerdict(card, ledger, ['/media/u/EOS/DCIM/MVI_0005.MP4']);
+  assert.equal(verdict.ok, false);
+  assert.equal(verdictText(verdict).detail, '卡上另有 1 个视频等文件不在导入范围内，请另行备份：MVI_0005.MP4');
+});
+
 test('an empty card is never declared safe, and long lists are cut with a count', () => {
   assert.equal(cardVerdict([], new ImportLedger()).ok, false);
   const many = Array.from({ length: 20 }, (_, i) => ({ path: `/c/${i}.JPG`, name: `${i}.JPG` }));
