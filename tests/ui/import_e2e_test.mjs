@@ -88,6 +88,8 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     });
 
     await t.test('a second import of the card recognises every photo', async () => {
+      assert.match(await driver.run(page.text, '.selection-count'), /^已选 0 \//, 'imported photos leave the selection');
+      await driver.run(page.click, '#select-all');
       await driver.run(page.click, '#start-import');
       const final = await driver.waitFor('the second job to end', lastJob, { accept: (job) => job?.count === 2 && job.ended, timeout: 300000 });
       assert.deepEqual([final.copied, final.skipped, final.errors], [0, cardFiles.length, []]);
@@ -95,6 +97,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
 
     await t.test('a stop ends the job as stopped', async () => {
       await driver.run(page.type, '#import-session', 'e2e-stop');
+      await driver.run(page.click, '#select-all');
       await driver.run(page.click, '#start-import');
       await driver.waitFor('the third job', lastJob, { accept: (job) => job?.count === 3 });
       await driver.run(page.click, '.job[data-state="running"] .job-actions button');

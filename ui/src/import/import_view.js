@@ -74,7 +74,12 @@ export class ImportView {
   // A card announced by the native side is a card; a volume found at start is one only
   // when it holds DCIM (an external disk is listed, never scanned on its own).
   async addVolume(path, { announced }) {
-    if (this.sources.find(path)) return;
+    const known = this.sources.find(path);
+    if (known) {
+      // The same card inserted again may hold new photos.
+      if (announced && known.kind === 'card' && this.preferences.get('cardAutoScan') !== false) this.sources.scan(known.id);
+      return;
+    }
     let isCard = announced;
     if (!announced) {
       try {
@@ -206,6 +211,9 @@ export class ImportView {
   jobEnded(job) {
     if (job.kind !== 'import' || !job.outcome) return;
     this.ledger.record(job.outcome);
+    // What is safely imported leaves the selection, so the next card starts clean.
+    this.selection.removeAll(job.outcome.verified);
+    this.list.selectionChanged();
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
