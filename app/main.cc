@@ -1,0 +1,51 @@
+// tavrin: the application. One instance per user session (studio.tavrin): starting it again
+// brings the running window to the front. The options are for WebDriver and tests
+// (app/app_options.h).
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/app_options.h"
+
+int main(int argc, char** argv) {
+  const auto options = tavrin::parseAppOptions(argc, argv);
+  if (!options) {
+    std::fputs(tavrin::kAppUsage, stderr);
+    return 2;
+  }
+  if (!gtk_init_check()) {
+    std::fputs(
+        "tavrin: no graphical display could be opened (DISPLAY or WAYLAND_DISPLAY).\n"
+        "Start Tavrin from a desktop session; for a test without a screen use: xvfb-run -a tavrin\n",
+        stderr);
+    return 1;
+  }
+  // Under WebDriver each session is an app of its own, never a window of a running one.
+  const GApplicationFlags flags = options->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  GtkApplication* application = gtk_application_new("studio.tavrin", flags);
+  auto delegate = std::make_unique<tavrin::AppDelegate>(application, *options);
+  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<tavrin::AppDelegate*>(self)->activate();
+                   }),
+                   delegate.get());
+  // A session that ends, or a terminal's interrupt, quits as the menu's quit does after its
+  // check: at once, with the window's size kept.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          static_cast<tavrin::AppDelegate*>(self)->terminate();
+          return G_SOURCE_CONTINUE;
+        },
+        delegate.get());
+  // The options were read above; GApplication sees only the program name.
+  char* programOnly[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, programOnly);
+  delegate.reset();
+  g_object_unref(application);
+  return status;
+}

@@ -1,0 +1,2 @@
+// Starts, but never says it is ready.
+window.__started = true;

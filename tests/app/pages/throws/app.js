@@ -1,0 +1,1 @@
+throw new Error('the test page failed at start');
