@@ -3,7 +3,7 @@
 // freedesktop Trash of the private home while nothing else moves.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { privateHome } from './launch.mjs';
 import { clickButton, fixtures, openPage, placeFixtures, sent, showScreen, textOf, until } from './page_steps.mjs';
@@ -30,19 +30,19 @@ before(async () => {
     'RAW/IMG_0004.CR3': raw, 'RAW/IMG_0005.CR3': raw, 'RAW/day2/IMG_0006.CR3': raw,
     'JPG/IMG_0001.JPG': jpg, 'JPG/IMG_0002.JPG': jpg, 'JPG/IMG_0003.JPG': jpg, 'JPG/IMG_0007.JPG': jpg,
   });
+  // The desktop's viewer, as the quick look starts it: one that writes down what it was given.
+  const bin = join(home.home, 'bin');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${join(home.home, 'viewer.txt')}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  home.env.PATH = `${bin}:${home.env.PATH}`;
   run = await openPage(home);
   page = run.driver;
 });
 
 after(async () => {
   await run?.close();
-  // The browser may still be writing its caches into the home as it goes; a home left
-  // behind in the temporary folder fails nothing.
-  try {
-    if (home) rmSync(home.home, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
-  } catch (error) {
-    console.log(`left ${home.home}: ${error.message}`);
-  }
+  home?.remove();
 });
 
 test('the orphans are listed, two go to the Trash after the confirmation, nothing else moves', { skip }, async () => {
@@ -73,8 +73,9 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
     const list = document.querySelector('#view-compare .vlist');
     list.focus();
     list.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true }));`);
-  await until('the quick look', async () => (await sent(page, 'compare-quicklook')).length === 1);
-  assert.equal((await sent(page, 'compare-quicklook'))[0].message.path, join(shoot, 'RAW/day2/IMG_0006.CR3'));
+  await until('the viewer', () => existsSync(join(home.home, 'viewer.txt')), 20000);
+  assert.equal(readFileSync(join(home.home, 'viewer.txt'), 'utf8'), `${join(shoot, 'RAW/day2/IMG_0006.CR3')}\n`);
+  assert.deepEqual((await sent(page, 'compare-quicklook')).map((e) => e.value), [true]);
 
   // Choose IMG_0005 and IMG_0006 (in a subfolder).
   await page.run(`

@@ -5,7 +5,7 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { privateHome } from './launch.mjs';
 import { clickButton, fixtures, openPage, placeFixtures, sent, showScreen, textOf, until } from './page_steps.mjs';
@@ -45,7 +45,7 @@ before(async () => {
     'A/IMG_11234.JPG': 'jpg/Sigma DP1.jpg',
   });
   // The camera's JPG of the RAW shot IMG_1236: the RAW's camera, serial and capture time.
-  execFileSync('exiftool', ['-q', '-overwrite_original', '-TagsFromFile', join(work, 'library/A/RAW/IMG_1236.CR3'),
+  execFileSync('exiftool', ['-q', '-q', '-overwrite_original', '-TagsFromFile', join(work, 'library/A/RAW/IMG_1236.CR3'),
     '-Model', '-Make', '-SerialNumber', '-DateTimeOriginal', join(work, 'library/A/IMG_1236.JPG')]);
   run = await openPage(home);
   page = run.driver;
@@ -53,13 +53,7 @@ before(async () => {
 
 after(async () => {
   await run?.close();
-  // The browser may still be writing its caches into the home as it goes; a home left
-  // behind in the temporary folder fails nothing.
-  try {
-    if (home) rmSync(home.home, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
-  } catch (error) {
-    console.log(`left ${home.home}: ${error.message}`);
-  }
+  home?.remove();
 });
 
 test('a chat list finds the picks, unmatched numbers listed, exported as sized JPGs into 挑片', { skip }, async () => {

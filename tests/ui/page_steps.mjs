@@ -17,24 +17,25 @@ export function placeFixtures(root, layout) {
   }
 }
 
-// The page, with every posted message and its outcome recorded in window.__sent
-// ({ message, value } or { message, error }). In the app the door's postMessage sits on the
-// handler's prototype, wrapped by the shell's per-run token; the harness has it on the object.
+// The page, with every command its screens send and the reply recorded in window.__sent
+// ({ message, value } or { message, error }). The record sits at the screens' own doors (the
+// shell seals the door of the page itself), so it sees what the page asked and was answered.
 export async function openPage(home) {
   const run = await launch(home, { ui: process.env.TAVRIN_UI });
   await run.driver.request('POST', run.driver.s('/timeouts'), { script: 120000 });
   await run.driver.run(`
-    const native = window.webkit.messageHandlers.native;
-    const owner = Object.prototype.hasOwnProperty.call(native, 'postMessage') ? native : Object.getPrototypeOf(native);
-    const post = owner.postMessage;
+    const tavrin = window.__tavrin;
     window.__sent = [];
-    owner.postMessage = function (message) {
-      const entry = { message: JSON.parse(JSON.stringify(message)) };
-      window.__sent.push(entry);
-      const reply = post.call(this, message);
-      reply.then((value) => { entry.value = value; }, (error) => { entry.error = String(error?.message ?? error); });
-      return reply;
-    };
+    for (const owner of [tavrin.screens.compare, tavrin.screens.find, tavrin.tracker, tavrin.preferences]) {
+      const call = owner.call;
+      owner.call = (command, args = {}) => {
+        const entry = { message: JSON.parse(JSON.stringify({ ...args, command })) };
+        window.__sent.push(entry);
+        const reply = call(command, args);
+        reply.then((value) => { entry.value = value; }, (error) => { entry.error = String(error?.message ?? error); });
+        return reply;
+      };
+    }
     return true;`);
   return run;
 }
