@@ -49,6 +49,7 @@ try {
   await driver.run(page.click, '#feedback-send');
   await driver.waitFor('the feedback answer', 'return document.querySelector("#feedback-status")?.textContent.startsWith("未能发送")');
   await shot('help');
+  await driver.run(page.click, '.job[data-state="done"] .job-actions button:last-child'); // 关闭
   await shootCompareAndFind(driver, shot, home.home, fixtures);
   await driver.run(page.click, '#tab-import');
   await driver.run('document.querySelector("#jobs").hidden = true; return true;');
