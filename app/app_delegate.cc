@@ -438,14 +438,19 @@ void AppDelegate::zoomBy(double step) {
   // Rounded to the step, so ten steps do not drift away from the limits.
   const double next = std::round((current + step) * 10) / 10;
   webkit_web_view_set_zoom_level(webView_, std::clamp(next, kZoomMin, kZoomMax));
+  reportStatus("zoom", coordinateText(webkit_web_view_get_zoom_level(webView_)));
 }
 
 void AppDelegate::resetZoom() {
-  if (webView_ != nullptr) webkit_web_view_set_zoom_level(webView_, 1.0);
+  if (webView_ == nullptr) return;
+  webkit_web_view_set_zoom_level(webView_, 1.0);
+  reportStatus("zoom", coordinateText(webkit_web_view_get_zoom_level(webView_)));
 }
 
 void AppDelegate::showWindow() {
-  if (window_ != nullptr) gtk_window_present(window_);
+  if (window_ == nullptr) return;
+  gtk_window_present(window_);
+  reportStatus("present");
 }
 
 void AppDelegate::requestQuit() {

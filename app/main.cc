@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/app_delegate.h"
@@ -27,21 +28,32 @@ int main(int argc, char** argv) {
   // Under WebDriver each session is an app of its own, never a window of a running one.
   const GApplicationFlags flags = options->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   GtkApplication* application = gtk_application_new("studio.tavrin", flags);
-  auto delegate = std::make_unique<tavrin::AppDelegate>(application, *options);
-  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     static_cast<tavrin::AppDelegate*>(self)->activate();
+  // Made at startup, which only the first instance sees: a second start hands over to it
+  // without building a bridge of its own.
+  static std::unique_ptr<tavrin::AppDelegate> delegate;
+  static tavrin::AppOptions appOptions = *options;
+  g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
+                     delegate = std::make_unique<tavrin::AppDelegate>(GTK_APPLICATION(app), appOptions);
                    }),
-                   delegate.get());
-  // A session that ends, or a terminal's interrupt, quits as the menu's quit does after its
-  // check: at once, with the window's size kept.
+                   nullptr);
+  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer) {
+                     if (delegate) delegate->activate();
+                   }),
+                   nullptr);
+  // A session that ends, or a terminal's interrupt, quits at once, without the check for
+  // running work, with the window's size kept.
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(
         signal,
-        +[](gpointer self) -> gboolean {
-          static_cast<tavrin::AppDelegate*>(self)->terminate();
+        +[](gpointer) -> gboolean {
+          if (delegate) {
+            delegate->terminate();
+          } else {
+            std::exit(1);
+          }
           return G_SOURCE_CONTINUE;
         },
-        delegate.get());
+        nullptr);
   // The options were read above; GApplication sees only the program name.
   char* programOnly[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(application), 1, programOnly);

@@ -70,8 +70,8 @@ export function statusLines(file) {
 }
 
 // Starts the app directly; `stop()` ends it and resolves when it has gone.
-export function startApp(home, args) {
-  const child = spawn(app, args, { env: home.env, stdio: ['ignore', 'inherit', 'inherit'] });
+export function startApp(home, args, program = app) {
+  const child = spawn(program, args, { env: home.env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return {
     child,

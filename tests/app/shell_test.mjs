@@ -17,16 +17,16 @@ let appPid;
 
 const events = (kind) => page.exec('return window.__events').then((all) => all.filter((e) => e.kind === kind));
 
-// The app's own window: the one with the title "Tavrin" of the app's process.
-function appWindow() {
+// A window of the app's process by its title.
+function appWindow(title) {
   for (const id of xdotool('search', '--onlyvisible', '--pid', appPid).split('\n')) {
-    if (id && xdotool('getwindowname', id) === 'Tavrin') return id;
+    if (id && xdotool('getwindowname', id) === title) return id;
   }
-  throw new Error('no window of the app');
+  throw new Error(`no window ${title}`);
 }
 
-function pressKeys(...keys) {
-  const window = appWindow();
+function pressKeys(title, ...keys) {
+  const window = appWindow(title);
   xdotool('windowfocus', '--sync', window);
   for (const key of keys) xdotool('key', '--clearmodifiers', key);
 }
@@ -132,16 +132,16 @@ test('quitting while an import runs shows the alert and the app keeps running; a
   assert.ok(started.value?.running, JSON.stringify(started));
   const alerts = () => statusLines(home.statusFile).filter((l) => l.what === 'alert' && l.text === '暂时无法完成');
 
-  pressKeys('ctrl+q');
+  pressKeys('Tavrin', 'ctrl+q');
   await waitFor('the alert', () => alerts().length === 1);
   await sleep(1000);
   assert.ok(existsSync(`/proc/${appPid}`), 'the app keeps running');
   assert.equal(await page.exec('return window.__tavrinReady'), true);
-  pressKeys('Return');
+  pressKeys('暂时无法完成', 'Return');
 
   await page.post({ command: 'stop', id: started.value.id });
   await waitFor('the job to end', async () => !(await page.post({ command: 'status', id: started.value.id })).value.running);
-  pressKeys('ctrl+q');
+  pressKeys('Tavrin', 'ctrl+q');
   await waitFor('the app to quit', () => !existsSync(`/proc/${appPid}`));
   assert.equal(alerts().length, 1);
 });
