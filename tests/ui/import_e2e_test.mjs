@@ -107,6 +107,30 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       assert.equal(final.current, '已停止，可重新执行以跳过已校验的文件');
       assert.equal(await driver.run('return document.querySelector(".job").dataset.state'), 'stopped');
     });
+
+    await t.test('two imports run at once, to two disks, and both verify', async () => {
+      const backups = [join(home.home, 'backup-a'), join(home.home, 'backup-b')];
+      for (const backup of backups) {
+        mkdirSync(backup);
+        await driver.run(page.type, '#import-root', backup);
+        await driver.run(page.type, '#import-session', 'e2e');
+        await driver.run(page.click, '#select-all');
+        await driver.run(page.click, '#start-import');
+        await driver.waitFor('the job to start', 'return window.__tavrin.tracker.jobs.size', { accept: (n) => n >= 4 + backups.indexOf(backup) });
+      }
+      let together = 0;
+      await driver.waitFor('both jobs to end', 'return window.__tavrin.tracker.running().length', {
+        accept: (n) => {
+          together = Math.max(together, n);
+          return n === 0;
+        },
+        timeout: 300000,
+      });
+      assert.equal(together, 2, 'two jobs seen running together');
+      const ends = await driver.run('return [...window.__tavrin.tracker.jobs.values()].slice(-2).map(j => [j.progress.copied, j.progress.errors.length, j.progress.cancelled])');
+      assert.deepEqual(ends, [[cardFiles.length, 0, false], [cardFiles.length, 0, false]]);
+      for (const backup of backups) assert.equal(walk(join(backup, 'e2e')).length, cardFiles.length);
+    });
   } finally {
     await run.close();
     unmount(mountPoint);
