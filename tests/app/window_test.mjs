@@ -10,8 +10,7 @@ import { pages, privateHome, sleep, startApp, statusLines, waitFor } from './har
 const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 const linesOf = (home, what) => statusLines(home.statusFile).filter((line) => line.what === what);
 
-async function withReadyApp(env, body) {
-  const home = privateHome();
+async function withReadyApp(env, body, home = privateHome()) {
   Object.assign(home.env, env);
   const app = startApp(home, ['--ui', join(pages, 'ready'), '--test-status', home.statusFile, '--startup-deadline', '300']);
   try {
@@ -19,24 +18,36 @@ async function withReadyApp(env, body) {
     await body(home, app);
   } finally {
     await app.stop();
-    home.remove();
+    if (!env.keepHome) home.remove();
   }
 }
 
+// The app's window titled `title`, once it is mapped.
+const windowOf = (pid, title) =>
+  waitFor(`the window ${title}`, () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--pid', pid).split('\n').find((id) => xdotool('getwindowname', id) === title);
+    } catch {
+      return null;
+    }
+  });
+
+const windowSize = async (pid) =>
+  xdotool('getwindowgeometry', await windowOf(pid, 'Tavrin')).match(/Geometry: (\d+x\d+)/)[1];
+
 // Key presses into the app's window titled `title`.
-function pressKeysIn(pid, title, ...keys) {
-  const window = xdotool('search', '--onlyvisible', '--pid', pid).split('\n')
-    .find((id) => xdotool('getwindowname', id) === title);
+async function pressKeysIn(pid, title, ...keys) {
+  const window = await windowOf(pid, title);
   xdotool('windowfocus', '--sync', window);
   for (const key of keys) xdotool('key', '--clearmodifiers', key);
 }
 
 test('zoom steps by 0.1 between 0.8 and 1.4, and 实际大小 returns to 1.0', async () => {
   await withReadyApp({}, async (home, app) => {
-    pressKeysIn(app.child.pid, 'Tavrin', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal');
+    await pressKeysIn(app.child.pid, 'Tavrin', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal', 'ctrl+equal');
     await waitFor('five zoom steps', () => linesOf(home, 'zoom').length === 5);
     assert.deepEqual(linesOf(home, 'zoom').map((line) => line.text), ['1.1', '1.2', '1.3', '1.4', '1.4']);
-    pressKeysIn(app.child.pid, 'Tavrin', 'ctrl+0', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus');
+    await pressKeysIn(app.child.pid, 'Tavrin', 'ctrl+0', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus');
     await waitFor('four more', () => linesOf(home, 'zoom').length === 9);
     assert.deepEqual(linesOf(home, 'zoom').slice(5).map((line) => line.text), ['1.0', '0.9', '0.8', '0.8']);
   });
@@ -91,8 +102,29 @@ test('when the page process dies, 重新加载 in the alert loads the interface 
     for (const pid of webProcesses) process.kill(Number(pid), 'SIGKILL');
     await waitFor('the alert', () => linesOf(home, 'alert').some((line) => line.text === '界面进程已停止'));
     await sleep(500);
-    pressKeysIn(app.child.pid, '界面进程已停止', 'Return');
+    await pressKeysIn(app.child.pid, '界面进程已停止', 'Return');
     await waitFor('the second load', () => linesOf(home, 'ready').length === 2, 120000);
     assert.equal(linesOf(home, 'loading').length, 2);
   });
+});
+
+test('the window opens at 1160×790, and at the size it had when it was quit', async () => {
+  const home = privateHome();
+  try {
+    await withReadyApp({ keepHome: true }, async (_, app) => {
+      assert.equal(await windowSize(app.child.pid), '1160x790');
+      const window = await windowOf(app.child.pid, 'Tavrin');
+      xdotool('windowsize', '--sync', window, 1000, 700);
+      await sleep(1000);
+      await pressKeysIn(app.child.pid, 'Tavrin', 'ctrl+q');
+      assert.deepEqual(await app.exited, { code: 0, signal: null });
+      const saved = JSON.parse(readFileSync(join(home.env.XDG_CONFIG_HOME, 'Tavrin', 'defaults.json'), 'utf8'));
+      assert.deepEqual(saved.TavrinTrialWindow, { width: 1000, height: 700, maximized: false });
+    }, home);
+    await withReadyApp({}, async (_, app) => {
+      assert.equal(await windowSize(app.child.pid), '1000x700');
+    }, home);
+  } finally {
+    home.remove();
+  }
 });
