@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pages, privateHome, sleep, startApp, statusLines, waitFor } from './harness.mjs';
 
@@ -13,6 +13,10 @@ const linesOf = (home, what) => statusLines(home.statusFile).filter((line) => li
 async function withReadyApp(env, body, home = privateHome()) {
   Object.assign(home.env, env);
   const app = startApp(home, ['--ui', join(pages, 'ready'), '--test-status', home.statusFile, '--startup-deadline', '300']);
+  await runReady(home, app, env, body);
+}
+
+async function runReady(home, app, env, body) {
   try {
     await waitFor('ready', () => linesOf(home, 'ready').length > 0, 120000);
     await body(home, app);
@@ -128,3 +132,32 @@ test('the window opens at 1160×790, and at the size it had when it was quit', a
     home.remove();
   }
 });
+
+test('a card mounted while the page loads is announced once it is ready', { skip: process.getuid() !== 0 && 'needs root' },
+  async () => {
+    const home = privateHome();
+    const card = join(home.home, 'card');
+    mkdirSync(card);
+    const content = join(home.home, 'content');
+    mkdirSync(join(content, 'DCIM'), { recursive: true });
+    const image = join(home.home, 'card.img');
+    execFileSync('truncate', ['-s', '16M', image]);
+    execFileSync('mkfs.ext4', ['-q', '-d', content, image]);
+    const app = startApp(home, ['--ui', join(pages, 'slow-ready'), '--test-status', home.statusFile,
+      '--startup-deadline', '300', '--card-mount', card]);
+    let mounted = false;
+    try {
+      await waitFor('loading', () => linesOf(home, 'loading').length > 0);
+      execFileSync('mount', ['-o', 'loop', image, card]);
+      mounted = true;
+      await waitFor('the announcement', () => linesOf(home, 'volume').length > 0, 120000);
+      const [ready] = linesOf(home, 'ready');
+      const [volume] = linesOf(home, 'volume');
+      assert.ok(ready && ready.ms <= volume.ms, `ready at ${ready?.ms}, announced at ${volume.ms}`);
+      assert.equal(volume.text, card);
+    } finally {
+      await app.stop();
+      if (mounted) execFileSync('umount', ['-d', card]);
+      home.remove();
+    }
+  });
