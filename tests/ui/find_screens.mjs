@@ -37,7 +37,9 @@ export async function shootCompareAndFind(driver, shot, root, fixtures) {
   await driver.run(clickText, '#view-compare', '开始比对');
   await driver.waitFor('the comparison', 'return !document.querySelector("#view-compare .compare-results").hidden', { timeout: 60000 });
   await driver.run('document.querySelectorAll("#view-compare .compare-row input")[1].click(); return true;');
-  await driver.waitFor('thumbnails', 'return document.querySelectorAll("#view-compare .compare-row .thumb img").length >= 3', { timeout: 20000 }).catch(() => {});
+  await driver.waitFor('thumbnails drawn', `
+    const rows = [...document.querySelectorAll('#view-compare .compare-row:not([hidden]) .thumb')];
+    return rows.length > 0 && rows.every((box) => { const img = box.querySelector('img'); return img && img.complete && img.naturalWidth > 0; });`, { timeout: 30000 }).catch(() => {});
   await shot('compare-report');
   await driver.run(clickText, '#view-compare .toolbar', '移入废纸篓');
   await shot('compare-trash-confirmation');
