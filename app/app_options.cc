@@ -10,7 +10,9 @@ std::optional<AppOptions> parseAppOptions(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (argument == "--automation") {
+    if (argument == "--version") {
+      options.version = true;
+    } else if (argument == "--automation") {
       options.automation = true;
     } else if (argument == "--ui" && hasValue) {
       options.uiFolder = argv[++i];

@@ -1,5 +1,6 @@
 // The app's command line. Users start it without options; the rest serve WebDriver and tests.
 //
+//   tavrin --version   prints "Tavrin VERSION" and exits
 //   tavrin [--automation] [--ui DIR] [--startup-deadline SECONDS] [--card-mount PATH]...
 //          [--test-status FILE]
 //
@@ -21,6 +22,7 @@
 namespace tavrin {
 
 struct AppOptions {
+  bool version = false;
   bool automation = false;
   std::optional<std::string> uiFolder;
   std::chrono::milliseconds startupDeadline{20000};
@@ -32,7 +34,7 @@ struct AppOptions {
 std::optional<AppOptions> parseAppOptions(int argc, const char* const* argv);
 
 inline constexpr const char* kAppUsage =
-    "usage: tavrin [--automation] [--ui DIR] [--startup-deadline SECONDS] [--card-mount PATH]... "
+    "usage: tavrin --version | tavrin [--automation] [--ui DIR] [--startup-deadline SECONDS] [--card-mount PATH]... "
     "[--test-status FILE]\n";
 
 }  // namespace tavrin

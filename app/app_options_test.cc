@@ -22,6 +22,8 @@ TEST(AppOptions, ReadsTheTestSettings) {
   EXPECT_EQ(options->cardMounts, (std::vector<std::string>{"/m/a", "/m/b"}));
   EXPECT_EQ(options->statusFile, "/t/s");
   EXPECT_EQ(parse({})->startupDeadline.count(), 20000);
+  EXPECT_FALSE(parse({})->version);
+  EXPECT_TRUE(parse({"--version"})->version);
 }
 
 TEST(AppOptions, RefusesWhatItDoesNotKnow) {

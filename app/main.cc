@@ -11,12 +11,17 @@
 
 #include "app/app_delegate.h"
 #include "app/app_options.h"
+#include "bridge/system_info.h"
 
 int main(int argc, char** argv) {
   const auto options = tavrin::parseAppOptions(argc, argv);
   if (!options) {
     std::fputs(tavrin::kAppUsage, stderr);
     return 2;
+  }
+  if (options->version) {
+    std::printf("Tavrin %s\n", tavrin::applicationVersion().c_str());
+    return 0;
   }
   if (!gtk_init_check()) {
     std::fputs(
