@@ -93,10 +93,11 @@ export class FindView {
     this.parse();
   }
 
+  // Imports add their destinations to the libraries, so the list is read again each time.
   shown() {
-    if (!this.loadedOnce) {
-      this.loadedOnce = true;
-      this.loadArchives();
+    this.loadArchives();
+    if (!this.historyLoaded) {
+      this.historyLoaded = true;
       this.loadHistory();
     }
   }
