@@ -642,14 +642,15 @@ bool AppDelegate::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecis
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A new window is never opened, not even for a page of our own.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || uri == nullptr || uri[0] == '\0') {
+  if (uri == nullptr || uri[0] == '\0') {
     webkit_policy_decision_ignore(decision);
-    return true;
-  }
-  if (g_str_has_prefix(uri, "blob:")) {
-    // The page's sample list is offered as a blob link; any other blob would leave the folder.
+  } else if (g_str_has_prefix(uri, "blob:")) {
+    // The page's sample list is offered as a blob link (in this window or a new one); any
+    // other blob would leave the folder.
     webkit_policy_decision_download(decision);
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // A new window is never opened, not even for a page of our own.
+    webkit_policy_decision_ignore(decision);
   } else if (resources_ && navigationAllowed(uri, *resources_)) {
     webkit_policy_decision_use(decision);
   } else {
