@@ -57,6 +57,18 @@ test('zoom steps by 0.1 between 0.8 and 1.4, and 实际大小 returns to 1.0', a
   });
 });
 
+test('关于Tavrin in the menu bar shows the About alert', async () => {
+  await withReadyApp({}, async (home, app) => {
+    await windowOf(app.child.pid, 'Tavrin');
+    // Without a window manager the window sits at 0,0: the menu "Tavrin", then its first item.
+    xdotool('mousemove', 25, 13, 'click', 1);
+    await sleep(1500);
+    xdotool('mousemove', 50, 45, 'click', 1);
+    await waitFor('the About alert', () => linesOf(home, 'alert').some((line) => line.text === 'Tavrin'));
+    await windowOf(app.child.pid, 'Tavrin');
+  });
+});
+
 test('a second start brings the running window to the front', async () => {
   // A private session bus, where the first instance owns studio.tavrin.
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
