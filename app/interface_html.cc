@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
 
 namespace tavrin {
 namespace {

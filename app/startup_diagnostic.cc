@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "bridge/system_info.h"
-#include "engine/atomic_file.h"
-#include "engine/error.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <tuple>
 
-#include "engine/sha256.h"
+#include "engine/base/sha256.h"
 
 extern char** environ;
 

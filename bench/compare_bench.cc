@@ -25,7 +25,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/engine.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 extern char** environ;
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
 #include "engine/engine.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
 #include "engine/engine.h"
-#include "engine/raw_extensions.h"
+#include "engine/base/raw_extensions.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/json_fields.h"
-#include "engine/record_json.h"
-#include "engine/records.h"
+#include "engine/records/json_fields.h"
+#include "engine/records/record_json.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

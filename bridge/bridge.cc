@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "bridge/message_depth.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

@@ -19,7 +19,7 @@
 #include "bridge/settings.h"
 #include "bridge/updates.h"
 #include "engine/engine.h"
-#include "engine/json_fields.h"
+#include "engine/records/json_fields.h"
 
 namespace tavrin {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/atomic_file.h"
-#include "engine/error.h"
-#include "engine/user_folders.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/error.h"
+#include "engine/base/user_folders.h"
 
 extern char** environ;
 

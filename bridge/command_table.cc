@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 

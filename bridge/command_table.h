@@ -13,7 +13,7 @@
 #include "bridge/arguments.h"
 #include "bridge/reply.h"
 #include "bridge/services.h"
-#include "engine/json_fields.h"
+#include "engine/records/json_fields.h"
 
 namespace tavrin {
 

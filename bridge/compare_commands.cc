@@ -1,8 +1,8 @@
 // The RAW/JPG folder comparison and the actions on its result, and "compare-export", which
 // saves the comparison list the page composed.
 #include "bridge/command_table.h"
-#include "engine/atomic_file.h"
-#include "engine/error.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bridge/host.h"
 #include "bridge/settings.h"
-#include "engine/records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

@@ -1,7 +1,7 @@
 // "export": the confirmed photos of a client's selection, copied unchanged or as size-fitted
 // JPEGs into an export folder by an export job of the copy task manager.
 #include "bridge/command_table.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/export_directory.h"
 
 namespace tavrin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/testing/fake_host.h"
-#include "engine/paths.h"
+#include "engine/base/paths.h"
 #include "tests/support/wait.h"
 
 namespace tavrin {

@@ -2,8 +2,8 @@
 // in the file manager, and plain folder listings for the page.
 #include "bridge/command_table.h"
 #include "bridge/file_system.h"
-#include "engine/error.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
 
 namespace tavrin {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 

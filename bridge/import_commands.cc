@@ -2,7 +2,7 @@
 // and "find-completed", the completion sound of a find run the page manages.
 #include "bridge/command_table.h"
 #include "bridge/import_defaults.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

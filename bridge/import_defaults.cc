@@ -1,6 +1,6 @@
 #include "bridge/import_defaults.h"
 
-#include "engine/paths.h"
+#include "engine/base/paths.h"
 
 namespace tavrin {
 

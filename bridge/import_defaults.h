@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/settings.h"
-#include "engine/records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include "bridge/command_table.h"
 #include "bridge/file_system.h"
 #include "bridge/list_text.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/unicode_text.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "engine/json_fields.h"
+#include "engine/records/json_fields.h"
 
 namespace tavrin {
 

@@ -12,7 +12,7 @@
 #include "bridge/updates.h"
 #include "engine/copy_tasks.h"
 #include "engine/engine.h"
-#include "engine/records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/atomic_file.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/record_json.h"
-#include "engine/user_folders.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_json.h"
+#include "engine/base/user_folders.h"
 
 namespace tavrin {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/json_fields.h"
+#include "engine/records/json_fields.h"
 
 namespace tavrin {
 

@@ -6,10 +6,10 @@
 #include "bridge/command_table.h"
 #include "bridge/completion_sound.h"
 #include "bridge/file_system.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/export_directory.h"
-#include "engine/paths.h"
-#include "engine/unicode_text.h"
+#include "engine/base/paths.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

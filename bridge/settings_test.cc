@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bridge/import_defaults.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {

@@ -3,12 +3,12 @@
 #include "bridge/command_table.h"
 #include "bridge/file_system.h"
 #include "bridge/system_info.h"
-#include "engine/atomic_file.h"
-#include "engine/clock.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/record_json.h"
-#include "engine/unicode_text.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/clock.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_json.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

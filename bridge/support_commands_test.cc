@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/testing/fake_host.h"
-#include "engine/record_json.h"
+#include "engine/records/record_json.h"
 
 namespace tavrin {
 namespace {

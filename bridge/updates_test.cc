@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/testing/fake_host.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

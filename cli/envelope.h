@@ -9,7 +9,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/reply.h"
-#include "engine/json_fields.h"
+#include "engine/records/json_fields.h"
 
 namespace tavrin {
 

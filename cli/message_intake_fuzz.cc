@@ -12,7 +12,7 @@
 #include "bridge/arguments.h"
 #include "bridge/message_depth.h"
 #include "cli/envelope.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // most recently recorded first, kept in "archives.json" of the engine's data folder.
 #include <mutex>
 
-#include "engine/clock.h"
+#include "engine/base/clock.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/record_list_file.h"
-#include "engine/unicode_text.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_list_file.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/record_json.h"
+#include "engine/base/error.h"
+#include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {

@@ -4,13 +4,13 @@
 #include <unordered_map>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/finder_order.h"
-#include "engine/folder_walk.h"
-#include "engine/paths.h"
-#include "engine/raw_extensions.h"
+#include "engine/base/error.h"
+#include "engine/base/finder_order.h"
+#include "engine/base/folder_walk.h"
+#include "engine/base/paths.h"
+#include "engine/base/raw_extensions.h"
 #include "engine/scan_run.h"
-#include "engine/unicode_text.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

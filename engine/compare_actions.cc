@@ -5,16 +5,16 @@
 
 #include <set>
 
-#include "engine/detached_process.h"
-#include "engine/embedded_preview.h"
+#include "engine/base/detached_process.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/folder_walk.h"
-#include "engine/image_adapters.h"
-#include "engine/image_file.h"
-#include "engine/paths.h"
-#include "engine/raw_extensions.h"
-#include "engine/trash.h"
+#include "engine/base/error.h"
+#include "engine/base/folder_walk.h"
+#include "engine/image/image_file.h"
+#include "engine/image/thumbnail.h"
+#include "engine/base/paths.h"
+#include "engine/base/raw_extensions.h"
+#include "engine/base/trash.h"
 
 namespace tavrin {
 namespace {
@@ -141,7 +141,7 @@ std::string Engine::compareThumbnail(const std::string& path) {
     if (!jpeg) throw Error::tavrin(kCannotEncode);
     return dataURL(*jpeg);
   }
-  const VipsThumbnail thumbnail = thumbnailWithVips(path, kThumbnailSide, kThumbnailQuality);
+  const Thumbnail thumbnail = renderThumbnail(path, kThumbnailSide, kThumbnailQuality);
   if (!thumbnail.rendered) throw Error::tavrin(kCannotRender);
   if (!thumbnail.jpeg) throw Error::tavrin(kCannotEncode);
   return dataURL(*thumbnail.jpeg);

@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vips/vips.h>
 
 #include <filesystem>
 #include <set>
 
-#include "engine/embedded_preview.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/image_adapters.h"
+#include "engine/base/error.h"
+#include "engine/image/thumbnail.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
@@ -295,17 +294,10 @@ Size sizeOfDataURL(const std::string& url) {
   if (!url.starts_with(prefix) || url.find_first_of("\r\n") != std::string::npos) return {};
   gsize length = 0;
   guchar* bytes = g_base64_decode(url.c_str() + prefix.size(), &length);
-  EXPECT_TRUE(startVips());
   Size size;
-  VipsImage* image = length > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8
-                         ? vips_image_new_from_buffer(bytes, length, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr)
-                         : nullptr;
-  if (image != nullptr) {
-    if (VipsImage* memory = vips_image_copy_memory(image)) {
-      size = {vips_image_get_width(memory), vips_image_get_height(memory)};
-      g_object_unref(memory);
-    }
-    g_object_unref(image);
+  if (length > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    if (const auto decoded = decodedJpegSize({reinterpret_cast<const char*>(bytes), length}))
+      size = {decoded->width, decoded->height};
   }
   g_free(bytes);
   return size;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/record_json.h"
+#include "engine/base/error.h"
+#include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/failure_message.h"
 

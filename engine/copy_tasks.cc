@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/uuid.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/base/uuid.h"
 
 namespace tavrin {
 

@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "engine/error.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 

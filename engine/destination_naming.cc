@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/move_without_replacing.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/jpeg_image_digest.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/image/jpeg_image_digest.h"
+#include "engine/base/paths.h"
 
 namespace tavrin {
 namespace {
@@ -135,13 +136,6 @@ std::optional<std::int64_t> sameNameNumber(std::string_view entry, std::string_v
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   if (value < 2 || std::to_string(value) != middle) return std::nullopt;
   return value;
-}
-
-bool isOccupied(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) return true;
-  if (errno == ENOENT) return false;
-  throw Error::posix(errno);
 }
 
 std::optional<std::string> Engine::target(const Photo& photo, const std::string& root, const std::string& digest,

@@ -1,6 +1,7 @@
 // The naming rules of the import destination: which folder receives a photo, the numbered
-// names of same-name files, and what counts as a taken name. Pure functions except
-// `isOccupied`, which looks at the disk; thread-safe. Engine::target (destination_naming.cc) applies them.
+// names of same-name files. Pure functions, thread-safe; what counts as a taken name is
+// `isOccupied` (engine/base/move_without_replacing.h). Engine::target (destination_naming.cc)
+// applies them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 
@@ -34,9 +35,5 @@ std::string numberedName(std::string_view name, std::int64_t number);
 // The number of a "同名文件" entry for the photo `name`: 1 for the name itself, n ≥ 2 for a
 // numbered name written exactly as `numberedName` writes it; absent for anything else.
 std::optional<std::int64_t> sameNameNumber(std::string_view entry, std::string_view name);
-
-// Something is at the path, or a symbolic link is, even one whose target is missing. Throws
-// Error when the path cannot be examined (a taken name must never be guessed free).
-bool isOccupied(const std::string& path);
 
 }  // namespace tavrin

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/file_stamp.h"
-#include "engine/sha256.h"
+#include "engine/base/error.h"
+#include "engine/records/file_stamp.h"
+#include "engine/base/sha256.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <memory>
 
-#include "engine/clock.h"
+#include "engine/base/clock.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/file_descriptor.h"
-#include "engine/io_hints.h"
-#include "engine/sha256.h"
+#include "engine/base/error.h"
+#include "engine/base/file_descriptor.h"
+#include "engine/base/io_hints.h"
+#include "engine/base/sha256.h"
 
 namespace tavrin {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/sha256.h"
+#include "engine/base/error.h"
+#include "engine/base/sha256.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {

@@ -1,9 +1,9 @@
 #include "engine/engine.h"
 
-#include "engine/atomic_file.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/user_folders.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/base/user_folders.h"
 
 namespace tavrin {
 

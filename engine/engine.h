@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/file_stamp.h"
+#include "engine/records/file_stamp.h"
 #include "engine/import_plan.h"
-#include "engine/recent_scan_records.h"
-#include "engine/records.h"
+#include "engine/records/recent_scan_records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

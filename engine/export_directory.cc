@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "engine/error.h"
-#include "engine/folder_name.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/folder_name.h"
+#include "engine/base/paths.h"
 
 namespace tavrin {
 

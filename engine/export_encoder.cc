@@ -1,6 +1,6 @@
 #include "engine/export_encoder.h"
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/image_pixels.h"
+#include "engine/image/image_pixels.h"
 
 namespace tavrin {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/raw_extensions.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/base/raw_extensions.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sample_image.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/embedded_preview.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/export_encoder.h"
 #include "engine/export_size.h"
-#include "engine/image_pixels.h"
+#include "engine/image/image_pixels.h"
 
 namespace tavrin {
 

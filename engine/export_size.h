@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/records.h"
+#include "engine/records/records.h"
 
 namespace tavrin {
 

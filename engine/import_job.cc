@@ -1,12 +1,12 @@
 // Engine::start, status, stop and the job loop of an import (or export) job.
 #include <sys/stat.h>
 
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/record_json.h"
-#include "engine/uuid.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_json.h"
+#include "engine/base/uuid.h"
 
 namespace tavrin {
 namespace {

@@ -3,9 +3,9 @@
 #include <future>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/paths.h"
-#include "engine/record_json.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 

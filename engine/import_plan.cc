@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <set>
 
-#include "engine/error.h"
-#include "engine/folder_name.h"
-#include "engine/paths.h"
-#include "engine/sha256.h"
-#include "engine/unicode_text.h"
+#include "engine/base/error.h"
+#include "engine/base/folder_name.h"
+#include "engine/base/paths.h"
+#include "engine/base/sha256.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {

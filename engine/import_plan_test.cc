@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "engine/error.h"
-#include "engine/folder_name.h"
-#include "engine/paths.h"
-#include "engine/sha256.h"
+#include "engine/base/error.h"
+#include "engine/base/folder_name.h"
+#include "engine/base/paths.h"
+#include "engine/base/sha256.h"
 #include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 

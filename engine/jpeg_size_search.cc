@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 namespace {

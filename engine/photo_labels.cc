@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "engine/error.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
 
 namespace tavrin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/image_file.h"
+#include "engine/image/image_file.h"
 
 namespace tavrin {
 

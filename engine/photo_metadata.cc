@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "engine/file_stamp.h"
-#include "engine/image_file.h"
+#include "engine/records/file_stamp.h"
+#include "engine/image/image_file.h"
 #include "engine/photo_labels.h"
-#include "engine/record_store.h"
-#include "engine/scan_record.h"
+#include "engine/records/record_store.h"
+#include "engine/records/scan_record.h"
 
 namespace tavrin {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/recent_scan_records.h"
-#include "engine/records.h"
-#include "engine/scan_record.h"
+#include "engine/records/recent_scan_records.h"
+#include "engine/records/records.h"
+#include "engine/records/scan_record.h"
 
 namespace tavrin {
 

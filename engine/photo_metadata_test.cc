@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/file_stamp.h"
-#include "engine/image_file.h"
-#include "engine/record_store.h"
-#include "engine/scan_record.h"
+#include "engine/records/file_stamp.h"
+#include "engine/image/image_file.h"
+#include "engine/records/record_store.h"
+#include "engine/records/scan_record.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // Damaged and unwritable history and index files: every operation on them fails cleanly and
 // leaves the file byte for byte as it was.
-#include "engine/record_list_file.h"
+#include "engine/records/record_list_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "engine/engine.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {

@@ -6,12 +6,12 @@
 #include <unordered_set>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/finder_order.h"
-#include "engine/folder_walk.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/base/finder_order.h"
+#include "engine/base/folder_walk.h"
+#include "engine/base/paths.h"
 #include "engine/photo_metadata.h"
-#include "engine/raw_extensions.h"
+#include "engine/base/raw_extensions.h"
 #include "engine/scan_run.h"
 
 namespace tavrin {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/image_file.h"
-#include "engine/raw_extensions.h"
+#include "engine/base/error.h"
+#include "engine/image/image_file.h"
+#include "engine/base/raw_extensions.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"

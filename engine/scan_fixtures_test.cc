@@ -13,8 +13,8 @@
 #include <set>
 
 #include "engine/engine.h"
-#include "engine/folder_walk.h"
-#include "engine/paths.h"
+#include "engine/base/folder_walk.h"
+#include "engine/base/paths.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"

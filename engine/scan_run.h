@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/engine.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace tavrin {
 

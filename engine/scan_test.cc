@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/image_file.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/image/image_file.h"
+#include "engine/base/paths.h"
 #include "tests/support/as_ordinary_user.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"

@@ -10,17 +10,17 @@
 #include <memory>
 #include <utility>
 
-#include "engine/atomic_file.h"
-#include "engine/creation_failure.h"
+#include "engine/base/atomic_file.h"
+#include "engine/base/creation_failure.h"
 #include "engine/destination_naming.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/io_hints.h"
-#include "engine/move_without_replacing.h"
-#include "engine/paths.h"
-#include "engine/record_store.h"
-#include "engine/sha256.h"
-#include "engine/uuid.h"
+#include "engine/base/error.h"
+#include "engine/base/io_hints.h"
+#include "engine/base/move_without_replacing.h"
+#include "engine/base/paths.h"
+#include "engine/records/record_store.h"
+#include "engine/base/sha256.h"
+#include "engine/base/uuid.h"
 
 namespace tavrin {
 namespace {

@@ -11,11 +11,11 @@
 #include <regex>
 #include <vector>
 
-#include "engine/creation_failure.h"
+#include "engine/base/creation_failure.h"
 #include "engine/engine.h"
-#include "engine/error.h"
-#include "engine/file_stamp.h"
-#include "engine/sha256.h"
+#include "engine/base/error.h"
+#include "engine/records/file_stamp.h"
+#include "engine/base/sha256.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/as_ordinary_user.h"

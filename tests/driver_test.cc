@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "engine/atomic_file.h"
+#include "engine/base/atomic_file.h"
 #include "tests/driver_process.h"
 #include "tests/support/temp_folder.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "engine/base/paths.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "engine/image_file.h"
+#include "engine/image/image_file.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

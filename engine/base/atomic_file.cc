@@ -1,0 +1,92 @@
+#include "engine/base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/base/uuid.h"
+
+namespace tavrin {
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Error::posix(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
+  const std::string temporary = joinPath(parentPath(path), "." + lastComponent(path) + "." + randomUUID() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw Error::posix(errno);
+  try {
+    writeAll(fd, bytes);
+    if (durability == Durability::durable && ::fsync(fd) != 0) throw Error::posix(errno);
+    if (::close(fd) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      throw Error::posix(error);
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw Error::posix(error);
+  }
+  if (durability == Durability::durable) syncFolder(parentPath(path));
+}
+
+std::string readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error::posix(errno);
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw Error::posix(error);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void createFolders(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return;
+    throw Error::posix(ENOTDIR);
+  }
+  const std::string parent = parentPath(path);
+  if (parent != path && parent != ".") createFolders(parent);
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw Error::posix(errno);
+}
+
+void syncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,61 @@
+#include "engine/base/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace tavrin {
+namespace {
+
+TEST(Paths, StandardizedPathResolvesDotsTextually) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b"}, {"//a//b", "/a/b"},
+      {"/..", "/"},          {"/", "/"},          {"/a/b/../../..", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(standardizedPath(c.in), c.out);
+  }
+  EXPECT_EQ(standardizedPath("rel/x").front(), '/');
+}
+
+TEST(Paths, ResolvedPathFollowsLinksOfTheExistingPart) {
+  testing::TempFolder temp;
+  const std::string real = temp.folder("real");
+  ASSERT_EQ(::symlink(real.c_str(), temp.at("link").c_str()), 0);
+  const std::string base = resolvedPath(temp.path());
+  EXPECT_EQ(resolvedPath(temp.at("link")), base + "/real");
+  EXPECT_EQ(resolvedPath(temp.at("link/not/yet")), base + "/real/not/yet");
+  EXPECT_EQ(standardizedPath(temp.at("link")), temp.at("link")) << "standardizing keeps links";
+}
+
+TEST(Paths, InsideAndOverlap) {
+  EXPECT_TRUE(isInside("/a/b", "/a"));
+  EXPECT_FALSE(isInside("/ab", "/a"));
+  EXPECT_FALSE(isInside("/a", "/a"));
+  EXPECT_TRUE(isInside("/a", "/"));
+  EXPECT_TRUE(overlaps("/a", "/a"));
+  EXPECT_TRUE(overlaps("/a", "/a/b/c"));
+  EXPECT_FALSE(overlaps("/a/b", "/a/c"));
+}
+
+TEST(Paths, NamesAndExtensions) {
+  EXPECT_EQ(lastComponent("/a/IMG_1.CR3"), "IMG_1.CR3");
+  EXPECT_EQ(parentPath("/a/IMG_1.CR3"), "/a");
+  EXPECT_EQ(parentPath("/a"), "/");
+  EXPECT_EQ(lowercaseExtension("/a/IMG_1.CR3"), "cr3");
+  EXPECT_EQ(lowercaseExtension("x.tar.GZ"), "gz");
+  EXPECT_EQ(lowercaseExtension(".hidden"), "");
+  EXPECT_EQ(lowercaseExtension("/a.b/noext"), "");
+  EXPECT_EQ(deletingExtension("IMG_1.edit.jpg"), "IMG_1.edit");
+  EXPECT_EQ(deletingExtension(".hidden"), ".hidden");
+  EXPECT_EQ(joinPath("/", "a"), "/a");
+  EXPECT_EQ(joinPath("/x", "a"), "/x/a");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,45 @@
+// FileStamp: the identity of one version of a regular file, taken from lstat without reading
+// data; and CopyRecord, the record of one verified import copy. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/records/json_fields.h"
+
+namespace tavrin {
+
+struct FileStamp {
+  // dev_t is 64 bits on Linux; it is only ever compared for equality.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t modifiedNS = 0;
+  std::int64_t changed = 0;
+  std::int64_t changedNS = 0;
+
+  // The stamp of a regular file; absent for anything else (a symbolic link is examined itself,
+  // never followed), for a missing path or one that cannot be examined.
+  static std::optional<FileStamp> of(const std::string& path);
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The file whose stamp was `source` has a byte-identical copy at `destination`, which had the
+// stamp `target` when it was verified.
+struct CopyRecord {
+  FileStamp source;
+  std::string destination;
+  FileStamp target;
+
+  bool operator==(const CopyRecord&) const = default;
+};
+
+Json toJson(const FileStamp&);
+void fromJson(const Json&, FileStamp&);
+Json toJson(const CopyRecord&);
+void fromJson(const Json&, CopyRecord&);
+
+}  // namespace tavrin
