@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 
 extern char** environ;
 

@@ -32,8 +32,8 @@
 
 #include "bench/bench_support.h"
 #include "engine/base/atomic_file.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 
 extern char** environ;
 

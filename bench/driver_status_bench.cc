@@ -9,10 +9,10 @@
 // that the import still ran after the last request, so every sample was taken under load.
 // WORK_FOLDER is emptied at the end.
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     DriverProcess driver((work / "home").string(),
                          {"--data", (work / "data").string(), "--config", (work / "config").string()});
     const Json photos = driver.request({{"command", "scan"}, {"paths", {(work / "card").string()}}})["value"];
-    const Json started = driver.request(
-        {{"command", "start"}, {"files", photos}, {"destination", (work / "dest").string()}}, "start");
+    const Json started =
+        driver.request({{"command", "start"}, {"files", photos}, {"destination", (work / "dest").string()}}, "start");
     if (!started.contains("value")) {
       std::fprintf(stderr, "start failed: %s\n", started.dump().c_str());
       return 1;
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     std::printf("  median %.3f ms, p99 %.3f ms, worst %.3f ms\n", percentile(milliseconds, 0.5),
                 percentile(milliseconds, 0.99), milliseconds.back());
     std::printf("  import after the last request: running %s, done %lld of %lld\n",
-                progress.value("running", false) ? "true" : "false",
-                static_cast<long long>(progress.value("done", 0)), static_cast<long long>(progress.value("total", 0)));
+                progress.value("running", false) ? "true" : "false", static_cast<long long>(progress.value("done", 0)),
+                static_cast<long long>(progress.value("total", 0)));
     if (!progress.value("running", false)) {
       std::printf("  the import ended before the last request: use more FILES\n");
       status = 1;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

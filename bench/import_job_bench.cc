@@ -35,19 +35,16 @@ struct Card : RandomCard {
   std::string name;
 };
 
-Card makeCard(const std::string& work, const std::string& name, int count, std::size_t rawSize,
-              std::size_t jpgSize, std::uint64_t& state) {
+Card makeCard(const std::string& work, const std::string& name, int count, std::size_t rawSize, std::size_t jpgSize,
+              std::uint64_t& state) {
   return Card{makeRandomCard(work + "/" + name, count, rawSize, jpgSize, state), name};
 }
 
-void settle(const Card& card) {
-  runShell("find '" + card.root + "' -type f -exec cat {} + >/dev/null && sync");
-}
+void settle(const Card& card) { runShell("find '" + card.root + "' -type f -exec cat {} + >/dev/null && sync"); }
 
 void report(const char* what, double seconds, const Card& card) {
   const double photos = static_cast<double>(card.photos.size());
-  std::printf("  %-34s %8.2f s %9.1f photos/s %9.1f MB/s\n", what, seconds, photos / seconds,
-              card.megabytes / seconds);
+  std::printf("  %-34s %8.2f s %9.1f photos/s %9.1f MB/s\n", what, seconds, photos / seconds, card.megabytes / seconds);
 }
 
 double timeCopies(const std::string& work, const Card& card, int round) {
@@ -77,7 +74,8 @@ double timeJob(const std::string& work, const Card& card, int round) {
   const tavrin::Progress final = ended->get_future().get();
   const double seconds = secondsSince(start);
   if (final.copied != static_cast<std::int64_t>(card.photos.size()) || !final.errors.empty()) {
-    std::fprintf(stderr, "the job copied %lld of %zu photos\n", static_cast<long long>(final.copied), card.photos.size());
+    std::fprintf(stderr, "the job copied %lld of %zu photos\n", static_cast<long long>(final.copied),
+                 card.photos.size());
     std::exit(1);
   }
   engine->setOnCompletion(nullptr);

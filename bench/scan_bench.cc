@@ -40,8 +40,8 @@
 
 #include "bench/bench_support.h"
 #include "engine/base/atomic_file.h"
-#include "engine/engine.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ void makeCard(const std::string& work) {
     const Sample& sample = samples[static_cast<std::size_t>(i) % samples.size()];
     writeFile(folder / (photoStem(i) + sample.extension), sample.bytes);
     bytes += sample.bytes.size();
-    if (i % 4 == 0) writeFile(folder / (photoStem(i) + ".xmp"), sidecarFor(lightroom, (i / 4) % 6, labels[(i / 4) % 6]));
+    if (i % 4 == 0)
+      writeFile(folder / (photoStem(i) + ".xmp"), sidecarFor(lightroom, (i / 4) % 6, labels[(i / 4) % 6]));
   }
   runShell("sync");
   writeFile(complete, "");
@@ -233,11 +234,14 @@ int speedBench(const std::string& work, int rounds) {
   if (!canDrop) std::printf("the page cache cannot be dropped here: cold runs skipped\n");
 
   tavrin::Engine walker(work + "/store-walk", work + "/cache-walk");
-  const Timing walk = measure(rounds, canDrop, [] {}, [&] { scan(walker, card, false); });
+  const Timing walk = measure(
+      rounds, canDrop, [] {}, [&] { scan(walker, card, false); });
   report("Engine::scan, no metadata (the walk)", walk);
-  const Timing find = measure(rounds, canDrop, [] {}, [&] { runShell("find " + quoted(card) + " -type f >/dev/null"); });
+  const Timing find = measure(
+      rounds, canDrop, [] {}, [&] { runShell("find " + quoted(card) + " -type f >/dev/null"); });
   report("find CARD -type f", find);
-  const Timing floor = measure(rounds, canDrop, [] {}, [&] { listAndStat(card); });
+  const Timing floor = measure(
+      rounds, canDrop, [] {}, [&] { listAndStat(card); });
   report("  readdir and one fstatat per photo, nothing else", floor);
 
   // Each uncached round gets an engine whose cache folder is new and empty; the last one's
@@ -252,13 +256,16 @@ int speedBench(const std::string& work, int rounds) {
   };
   const Timing uncached = measure(1, canDrop, freshEngine, [&] { checkTags(scan(*engine, card, true)); });
   report("Engine::scan, metadata and tags, empty cache", uncached);
-  const Timing exiftool = measure(1, canDrop, [] {}, [&] {
-    // Its messages (the file counts) go to /dev/null with its output.
-    runShell("exiftool -fast2 -json -DateTimeOriginal -Model -SerialNumber -Rating -Label -r " + quoted(card) +
-             " >/dev/null 2>&1");
-  });
+  const Timing exiftool = measure(
+      1, canDrop, [] {},
+      [&] {
+        // Its messages (the file counts) go to /dev/null with its output.
+        runShell("exiftool -fast2 -json -DateTimeOriginal -Model -SerialNumber -Rating -Label -r " + quoted(card) +
+                 " >/dev/null 2>&1");
+      });
   report("exiftool -fast2 -json (same tags) -r CARD", exiftool);
-  const Timing cached = measure(rounds, canDrop, [] {}, [&] { checkTags(scan(*engine, card, true)); });
+  const Timing cached = measure(
+      rounds, canDrop, [] {}, [&] { checkTags(scan(*engine, card, true)); });
   report("Engine::scan, metadata and tags, cached", cached);
   // A new engine on the same cache: the first scan of a session, served by the entry files.
   const std::string lastCache = work + "/cache-" + std::to_string(round - 1);

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   runShell("sync");
   start = Clock::now();
   runShell("cp -r '" + work + "/card' '" + work + "/cpsum' && cd '" + work +
-      "' && find card cpsum -type f -exec sha256sum {} + >/dev/null");
+           "' && find card cpsum -type f -exec sha256sum {} + >/dev/null");
   report("cp -r + sha256sum of source and copy", secondsSince(start), totalMB);
 
   // Three alternating rounds each; the best of each is reported.

@@ -8,10 +8,18 @@ namespace tavrin {
 namespace {
 
 TEST(Arguments, AValueOfAnotherTypeCountsAsAbsent) {
-  const Json body = {{"text", "a"},          {"number", 1},          {"flag", true},
-                     {"zero", 0},            {"texts", {"a", "b"}},  {"mixed", {"a", 1}},
-                     {"empty", Json::array()}, {"object", {{"k", "v"}}}, {"objectMixed", {{"k", "v"}, {"n", 1}}},
-                     {"relative", "a/b"},    {"absolute", "/a/../b"}, {"null", nullptr}};
+  const Json body = {{"text", "a"},
+                     {"number", 1},
+                     {"flag", true},
+                     {"zero", 0},
+                     {"texts", {"a", "b"}},
+                     {"mixed", {"a", 1}},
+                     {"empty", Json::array()},
+                     {"object", {{"k", "v"}}},
+                     {"objectMixed", {{"k", "v"}, {"n", 1}}},
+                     {"relative", "a/b"},
+                     {"absolute", "/a/../b"},
+                     {"null", nullptr}};
   const Arguments arguments(body);
   EXPECT_EQ(arguments.text("text"), "a");
   EXPECT_EQ(arguments.text("number"), std::nullopt);
@@ -33,8 +41,8 @@ TEST(Arguments, AValueOfAnotherTypeCountsAsAbsent) {
 }
 
 TEST(Arguments, PhotosDecodeStrictlyAndDefaultToNone) {
-  const Json photo = {{"path", "/c/IMG_1.CR3"}, {"name", "IMG_1.CR3"}, {"kind", "RAW"},
-                      {"date", ""},             {"camera", ""},          {"bytes", 10}};
+  const Json photo = {{"path", "/c/IMG_1.CR3"}, {"name", "IMG_1.CR3"}, {"kind", "RAW"}, {"date", ""},
+                      {"camera", ""},           {"bytes", 10}};
   EXPECT_TRUE(Arguments(Json::object()).photos("files").empty());
   const std::vector<Photo> files = Arguments(Json{{"files", {photo}}}).photos("files");
   ASSERT_EQ(files.size(), 1u);

@@ -11,8 +11,7 @@ void notYetProvided(const std::string& what) { throw Error::tavrin("尚未提供
 void CommandTable::main(std::string name, MainCommand handler) {
   Command command;
   command.thread = Command::Thread::main;
-  command.main = [handler = std::move(handler)](MainContext& context, const Arguments& arguments,
-                                                ReplyCallback reply) {
+  command.main = [handler = std::move(handler)](MainContext& context, const Arguments& arguments, ReplyCallback reply) {
     reply(Reply::success(handler(context, arguments)));
   };
   add(std::move(name), std::move(command));

@@ -2,9 +2,7 @@
 
 namespace tavrin {
 
-bool completionSoundEnabled(const Settings& settings) {
-  return settings.flag("completionSoundEnabled").value_or(true);
-}
+bool completionSoundEnabled(const Settings& settings) { return settings.flag("completionSoundEnabled").value_or(true); }
 
 void CompletionSound::play(const std::string& id, bool warning) {
   if (!sounded.insert(id).second) return;

@@ -10,8 +10,8 @@ namespace {
 using ExportCommand = testing::BridgeFixture;
 
 Json photoJson(const std::string& path, const std::string& root) {
-  return {{"path", path}, {"name", lastComponent(path)}, {"kind", "JPG"}, {"date", ""},
-          {"camera", ""},  {"bytes", 5},                 {"sourceRoot", root}};
+  return {{"path", path}, {"name", lastComponent(path)}, {"kind", "JPG"}, {"date", ""}, {"camera", ""},
+          {"bytes", 5},   {"sourceRoot", root}};
 }
 
 TEST_F(ExportCommand, RefusalsInTheirOrder) {
@@ -28,8 +28,11 @@ TEST_F(ExportCommand, RefusalsInTheirOrder) {
       {"relative destination", {{"files", {photo}}, {"destination", "disk"}}, "请选择目标文件夹"},
       {"no photos", {{"destination", disk}}, "没有已确认的照片"},
       {"destination is a file", {{"files", {photo}}, {"destination", temp.at("disk/taken")}}, "请选择有效的导出位置"},
-      {"bad folder name", {{"files", {photo}}, {"destination", disk}, {"folderName", "a/b"}}, "请填写有效的导出文件夹名称"},
-      {"folder name taken by a file", {{"files", {photo}}, {"destination", disk}, {"folderName", "taken"}},
+      {"bad folder name",
+       {{"files", {photo}}, {"destination", disk}, {"folderName", "a/b"}},
+       "请填写有效的导出文件夹名称"},
+      {"folder name taken by a file",
+       {{"files", {photo}}, {"destination", disk}, {"folderName", "taken"}},
        "这个名称已被文件占用，请换一个文件夹名称"},
   };
   for (const auto& c : cases) {

@@ -17,9 +17,8 @@ void pick(MainContext& context, const Arguments& arguments, ReplyCallback reply)
   options.createFolders = options.chooseFolders;
   options.title = arguments.text("title").value_or("选择文件夹");
   if (!context.host.hasMainWindow()) return reply(Reply::success(Json::array()));
-  context.host.showOpenPanel(options, [reply](std::vector<std::string> paths) {
-    reply(Reply::success(Json(std::move(paths))));
-  });
+  context.host.showOpenPanel(
+      options, [reply](std::vector<std::string> paths) { reply(Reply::success(Json(std::move(paths)))); });
 }
 
 Json reveal(MainContext& context, const Arguments& arguments) {

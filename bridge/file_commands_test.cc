@@ -22,7 +22,12 @@ TEST_F(FileCommands, PickSettingsFollowTheFlags) {
       {"files only", {{"directories", false}}, false, true, true, "选择文件夹"},
       {"files false still allows files", {{"directories", false}, {"files", false}}, false, true, true, "选择文件夹"},
       {"both", {{"files", true}, {"multiple", false}, {"title", "选择名单"}}, true, true, false, "选择名单"},
-      {"wrong types count as absent", {{"directories", 0}, {"files", "yes"}, {"title", 3}}, true, false, true, "选择文件夹"},
+      {"wrong types count as absent",
+       {{"directories", 0}, {"files", "yes"}, {"title", 3}},
+       true,
+       false,
+       true,
+       "选择文件夹"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +57,8 @@ TEST_F(FileCommands, RevealOpensOnlyExistingFolders) {
   EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", temp.path()}}), "");
   EXPECT_EQ(host.openedFolders, std::vector<std::string>{temp.path()});
   EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", file}}), "文件夹不存在或硬盘未连接，请连接硬盘后重试");
-  EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", temp.at("missing")}}), "文件夹不存在或硬盘未连接，请连接硬盘后重试");
+  EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", temp.at("missing")}}),
+            "文件夹不存在或硬盘未连接，请连接硬盘后重试");
   EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", 5}}), "未知操作");
   host.openFolderResult = false;
   EXPECT_EQ(errorOf({{"command", "reveal"}, {"path", temp.path()}}), "无法打开文件夹，请检查权限或硬盘连接");

@@ -47,11 +47,9 @@ class Host {
 
   // Shows an open panel; `done` gets the chosen paths in the panel's order, or an empty list
   // when the user cancels.
-  virtual void showOpenPanel(const OpenPanelOptions& options,
-                             std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void showOpenPanel(const OpenPanelOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
   // Shows a save panel; `done` gets the chosen path, or nothing when the user cancels.
-  virtual void showSavePanel(const SavePanelOptions& options,
-                             std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void showSavePanel(const SavePanelOptions& options, std::function<void(std::optional<std::string>)> done) = 0;
 
   // Asks the desktop to show the folder in the file manager; false when it refuses.
   virtual bool openFolder(const std::string& path) = 0;

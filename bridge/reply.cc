@@ -2,8 +2,6 @@
 
 namespace tavrin {
 
-std::string dumpReplyJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dumpReplyJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace tavrin

@@ -2,8 +2,6 @@
 
 namespace tavrin {
 
-Progress currentJobStatus(const Services& services) {
-  return services.tasks->status(std::nullopt);
-}
+Progress currentJobStatus(const Services& services) { return services.tasks->status(std::nullopt); }
 
 }  // namespace tavrin

@@ -7,8 +7,8 @@
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
-#include "engine/records/record_json.h"
 #include "engine/base/user_folders.h"
+#include "engine/records/record_json.h"
 
 namespace tavrin {
 namespace {

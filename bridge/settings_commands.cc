@@ -7,9 +7,9 @@
 #include "bridge/completion_sound.h"
 #include "bridge/file_system.h"
 #include "engine/base/error.h"
-#include "engine/export_directory.h"
 #include "engine/base/paths.h"
 #include "engine/base/unicode_text.h"
+#include "engine/export_directory.h"
 
 namespace tavrin {
 namespace {
@@ -17,9 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 10> kPreferenceKeys = {
     "format", "mode", "limit", "size-mode", "edge", "width", "height", "folderName", "cardReminder", "cardAutoScan"};
 
-Json storedObject(const Settings& settings, const char* key) {
-  return settings.object(key).value_or(Json::object());
-}
+Json storedObject(const Settings& settings, const char* key) { return settings.object(key).value_or(Json::object()); }
 
 Json preferences(MainContext& context, const Arguments&) {
   return storedObject(*context.services.settings, "TavrinPreferences");
@@ -99,9 +97,7 @@ Json saveExportLocation(MainContext& context, const Arguments& arguments) {
   return locations;
 }
 
-Json soundSetting(MainContext& context, const Arguments&) {
-  return completionSoundEnabled(*context.services.settings);
-}
+Json soundSetting(MainContext& context, const Arguments&) { return completionSoundEnabled(*context.services.settings); }
 
 Json setSoundSetting(MainContext& context, const Arguments& arguments) {
   const std::optional<bool> enabled = arguments.flag("enabled");

@@ -7,8 +7,8 @@
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
-#include "engine/records/record_json.h"
 #include "engine/base/unicode_text.h"
+#include "engine/records/record_json.h"
 
 namespace tavrin {
 namespace {
@@ -22,9 +22,8 @@ Json appInfo(MainContext& context, const Arguments&) {
 
 Json feedbackDiagnostics(MainContext& context, const Arguments&) {
   const Progress job = currentJobStatus(context.services);
-  return {{"system", systemVersion()}, {"version", applicationVersion()},
-          {"total", job.total},        {"copied", job.copied},
-          {"skipped", job.skipped},    {"failed", job.errors.size()}};
+  return {{"system", systemVersion()}, {"version", applicationVersion()}, {"total", job.total},
+          {"copied", job.copied},      {"skipped", job.skipped},          {"failed", job.errors.size()}};
 }
 
 // The report as it stands now; its keys come out sorted.
@@ -41,16 +40,16 @@ void exportDiagnostics(MainContext& context, const Arguments&, ReplyCallback rep
   SavePanelOptions options;
   options.proposedName = "Tavrin诊断报告.json";
   options.mimeType = "application/json";
-  context.host.showSavePanel(options, [reply, alive = context.alive, services = context.services](
-                                          std::optional<std::string> path) {
-    if (!path || alive.expired()) return reply(Reply::success(false));
-    try {
-      writeFileAtomically(*path, diagnosticReport(services));
-      reply(Reply::success(true));
-    } catch (const Error& error) {
-      reply(Reply::failure(error.message()));
-    }
-  });
+  context.host.showSavePanel(
+      options, [reply, alive = context.alive, services = context.services](std::optional<std::string> path) {
+        if (!path || alive.expired()) return reply(Reply::success(false));
+        try {
+          writeFileAtomically(*path, diagnosticReport(services));
+          reply(Reply::success(true));
+        } catch (const Error& error) {
+          reply(Reply::failure(error.message()));
+        }
+      });
 }
 
 Json supportContent(MainContext& context, const Arguments& arguments) {

@@ -38,7 +38,8 @@ class UpdatesTest : public ::testing::Test {
 
 TEST(UpdatesOff, WithoutAFrameworkNothingIsAvailable) {
   FakeHost host;
-  Updates updates(host, [] { return false; }, nullptr);
+  Updates updates(
+      host, [] { return false; }, nullptr);
   EXPECT_FALSE(updates.available());
   EXPECT_EQ(failureOf(updates), "更新服务尚未配置");
 }
@@ -99,7 +100,8 @@ TEST(UpdatesLifetime, ATimerDoesNotOutliveItsUpdates) {
   FakeHost host;
   int checks = 0;
   {
-    Updates updates(host, [] { return true; }, std::make_unique<FakeFramework>(checks));
+    Updates updates(
+        host, [] { return true; }, std::make_unique<FakeFramework>(checks));
     EXPECT_TRUE(updates.shouldPostponeRelaunch([] {}));
     EXPECT_EQ(host.liveTimers(), 1u);
   }

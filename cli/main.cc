@@ -31,8 +31,7 @@ struct CommandLine {
   std::optional<std::string> call;
 };
 
-constexpr const char* kUsage =
-    "usage: tavrin-bridge [--data DIR] [--config DIR] [--ui DIR] [call MESSAGE-JSON]\n";
+constexpr const char* kUsage = "usage: tavrin-bridge [--data DIR] [--config DIR] [--ui DIR] [call MESSAGE-JSON]\n";
 
 std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
   CommandLine line;

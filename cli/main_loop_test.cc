@@ -12,10 +12,11 @@ TEST(MainLoop, RunsPostedTasksInOrderOnItsThread) {
   std::vector<int> order;
   std::thread::id ranOn;
   std::thread poster([&] {
-    for (int i = 0; i < 100; ++i) loop.post([&, i] {
-      order.push_back(i);
-      ranOn = std::this_thread::get_id();
-    });
+    for (int i = 0; i < 100; ++i)
+      loop.post([&, i] {
+        order.push_back(i);
+        ranOn = std::this_thread::get_id();
+      });
   });
   loop.runUntil([&] { return order.size() == 100; });
   poster.join();

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "engine/base/clock.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
-#include "engine/records/record_list_file.h"
 #include "engine/base/unicode_text.h"
+#include "engine/engine.h"
+#include "engine/records/record_list_file.h"
 
 namespace tavrin {
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 #include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,14 +3,14 @@
 
 #include <unordered_map>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/finder_order.h"
 #include "engine/base/folder_walk.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
-#include "engine/scan_run.h"
 #include "engine/base/unicode_text.h"
+#include "engine/engine.h"
+#include "engine/scan_run.h"
 
 namespace tavrin {
 namespace {

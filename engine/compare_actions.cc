@@ -6,15 +6,15 @@
 #include <set>
 
 #include "engine/base/detached_process.h"
-#include "engine/image/embedded_preview.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/folder_walk.h"
-#include "engine/image/image_file.h"
-#include "engine/image/thumbnail.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
 #include "engine/base/trash.h"
+#include "engine/engine.h"
+#include "engine/image/embedded_preview.h"
+#include "engine/image/image_file.h"
+#include "engine/image/thumbnail.h"
 
 namespace tavrin {
 namespace {

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/image/embedded_preview.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/image/thumbnail.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
-#include "tests/support/failure_message.h"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 #include "engine/records/record_json.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/failure_message.h"
+#include "tests/support/temp_folder.h"
 
 namespace tavrin {
 namespace {

@@ -138,16 +138,17 @@ Progress CopyTasks::start(const ImportRequest& request) {
     }
     const std::vector<std::string>& jobInputs = inputs[job.id];
     bool clash = false;
-    for (const std::string& root : newRoots) clash = clash || overlapsAny(root, jobRoots) || overlapsAny(root, jobInputs);
+    for (const std::string& root : newRoots)
+      clash = clash || overlapsAny(root, jobRoots) || overlapsAny(root, jobInputs);
     for (const std::string& photo : newPhotos) clash = clash || overlapsAny(photo, jobRoots);
     if (clash) throw Error::tavrin("此任务与正在复制的目录重叠，请等待前一个任务完成");
   }
 
   auto worker = std::make_shared<Engine>(joinPath(catalog.store(), "tasks/" + randomUUID()), catalog.cacheStore());
-  worker->setOnCompletion([relay = std::weak_ptr<Relay>(relay_),
-                           weakWorker = std::weak_ptr<Engine>(worker)](const Progress& final) {
-    if (auto alive = relay.lock()) alive->jobEnded(weakWorker, final);
-  });
+  worker->setOnCompletion(
+      [relay = std::weak_ptr<Relay>(relay_), weakWorker = std::weak_ptr<Engine>(worker)](const Progress& final) {
+        if (auto alive = relay.lock()) alive->jobEnded(weakWorker, final);
+      });
   worker->start(request);
 
   const Progress progress = worker->status();

@@ -48,9 +48,9 @@ class CopyTasks {
 
   std::recursive_mutex lock;
   Engine& catalog;
-  std::map<std::string, std::shared_ptr<Engine>> workers;   // guarded by lock
-  std::vector<std::string> order;                           // guarded by lock
-  std::map<std::string, std::vector<std::string>> inputs;   // guarded by lock
+  std::map<std::string, std::shared_ptr<Engine>> workers;  // guarded by lock
+  std::vector<std::string> order;                          // guarded by lock
+  std::map<std::string, std::vector<std::string>> inputs;  // guarded by lock
   std::shared_ptr<Relay> relay_;
 };
 

@@ -69,8 +69,7 @@ TEST(CopyTasks, AtMostTwoJobsAndNeverOnOverlappingFolders) {
       {"same destination", importOf(temp, "card2", 1, diskA)},
       {"inside the running destination", importOf(temp, "card2", 1, temp.folder("disk/a/sub"))},
       {"parent of the running destination", importOf(temp, "card2", 1, temp.at("disk"))},
-      {"destination at one of the running job's photo paths",
-       importOf(temp, "card2", 1, first.photos[0].path)},
+      {"destination at one of the running job's photo paths", importOf(temp, "card2", 1, first.photos[0].path)},
       {"photos from inside the running destination", importOf(temp, "disk/a/card3", 1, temp.folder("disk/c"))},
   };
   for (const Case& c : overlapping) {

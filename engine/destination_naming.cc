@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/base/atomic_file.h"
-#include "engine/base/move_without_replacing.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
-#include "engine/image/jpeg_image_digest.h"
+#include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
+#include "engine/image/jpeg_image_digest.h"
 
 namespace tavrin {
 namespace {
@@ -70,7 +70,8 @@ class Matcher {
       }
       if (FileStamp::of(photo_.path) != sourceStamp_) throw Error::tavrin("校验期间源文件发生变化，请重试");
     }
-    if (FileStamp::of(path) != existingStamp) throw Error::tavrin("校验期间目标文件发生变化，请重试：" + lastComponent(path));
+    if (FileStamp::of(path) != existingStamp)
+      throw Error::tavrin("校验期间目标文件发生变化，请重试：" + lastComponent(path));
     return same;
   }
 
@@ -85,7 +86,8 @@ class Matcher {
 
 }  // namespace
 
-std::string destinationFolder(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName) {
+std::string destinationFolder(const Photo& photo, const std::string& root,
+                              const std::optional<std::string>& folderName) {
   if (!isPlainFileName(photo.name)) throw Error::tavrin("照片文件名无效：" + photo.name);
   std::string sub;
   if (folderName) {
@@ -139,8 +141,8 @@ std::optional<std::int64_t> sameNameNumber(std::string_view entry, std::string_v
 }
 
 std::optional<std::string> Engine::target(const Photo& photo, const std::string& root, const std::string& digest,
-                                          const std::optional<std::string>& folderName,
-                                          const DuplicateFound& duplicate, bool allowJPEGMetadataMatch) {
+                                          const std::optional<std::string>& folderName, const DuplicateFound& duplicate,
+                                          bool allowJPEGMetadataMatch) {
   const std::string folder = destinationFolder(photo, root, folderName);
   createFolders(folder);
   Matcher matcher(*this, photo, digest, allowJPEGMetadataMatch);

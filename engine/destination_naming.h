@@ -19,7 +19,8 @@ inline constexpr const char* kSameNameMark = "_同名";
 // root/sub-folder for the photo: `folderName` when present (empty: root itself), else the
 // directory part of its `relativePath` (empty or ".": root), else its `kind`. Throws Error when
 // the photo's name is not a plain file name or the folder would lie outside `root`.
-std::string destinationFolder(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName);
+std::string destinationFolder(const Photo& photo, const std::string& root,
+                              const std::optional<std::string>& folderName);
 
 // "IMG_0001.CR2" → {"IMG_0001", ".CR2"}; a name without an extension (".hidden" included) has
 // the empty extension part.

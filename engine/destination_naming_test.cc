@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
-#include "engine/records/file_stamp.h"
 #include "engine/base/sha256.h"
+#include "engine/engine.h"
+#include "engine/records/file_stamp.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
@@ -181,8 +181,9 @@ TEST_F(Target, LegacySameNameLocationIsRecognisedAndNeverWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.legacy);
-    temp.write(c.folderName && c.folderName->empty() ? "dest/IMG.CR2" : "dest/" + c.folderName.value_or("RAW") + "/IMG.CR2",
-               "other");
+    temp.write(
+        c.folderName && c.folderName->empty() ? "dest/IMG.CR2" : "dest/" + c.folderName.value_or("RAW") + "/IMG.CR2",
+        "other");
     EXPECT_NE(engine.target(photo, root, digest, c.folderName, nullptr, false), std::nullopt);
     temp.write(c.legacy, "legacy bytes");
     found.clear();
@@ -197,7 +198,9 @@ TEST_F(Target, JpgWithEditedMetadataMatchesOnlyWhenAllowed) {
   const std::string original = contentsOf(fixtures + "/jpg/sunrise.jpg");
   Photo jpg = photoAt(temp.write("card/sunrise.jpg", original), "JPG");
   const std::string existing = temp.write("dest/JPG/sunrise.jpg", original);
-  ASSERT_EQ(testing::runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", "-Comment=client pick", existing}), 0);
+  ASSERT_EQ(
+      testing::runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", "-Comment=client pick", existing}),
+      0);
   const std::string digest = sha256Hex(original);
 
   EXPECT_EQ(engine.target(jpg, root, digest, std::nullopt, recorder(), true), std::nullopt);

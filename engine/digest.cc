@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "engine/base/clock.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/file_descriptor.h"
 #include "engine/base/io_hints.h"
 #include "engine/base/sha256.h"
+#include "engine/engine.h"
 
 namespace tavrin {
 namespace {

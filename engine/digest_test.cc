@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/sha256.h"
+#include "engine/engine.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -37,8 +37,10 @@ TEST(Digest, ExactProgressSequence) {
   {
     RecordingEngine engine(temp.at("store"));
     engine.hash(temp.write("ten", std::string(10 * kMiB, 'z')), "校验");
-    const std::vector<RecordingEngine::Step> expected = {
-        {"校验", 0, 10 * kMiB}, {"校验", 4 * kMiB, 10 * kMiB}, {"校验", 8 * kMiB, 10 * kMiB}, {"校验", 10 * kMiB, 10 * kMiB}};
+    const std::vector<RecordingEngine::Step> expected = {{"校验", 0, 10 * kMiB},
+                                                         {"校验", 4 * kMiB, 10 * kMiB},
+                                                         {"校验", 8 * kMiB, 10 * kMiB},
+                                                         {"校验", 10 * kMiB, 10 * kMiB}};
     EXPECT_EQ(engine.steps, expected);
   }
   {

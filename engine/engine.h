@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/records/file_stamp.h"
 #include "engine/import_plan.h"
+#include "engine/records/file_stamp.h"
 #include "engine/records/recent_scan_records.h"
 #include "engine/records/records.h"
 

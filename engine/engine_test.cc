@@ -29,7 +29,10 @@ TEST(Engine, DefaultsFollowXdgDataHome) {
   }
   ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
   EXPECT_EQ(defaultStore().front(), '/');
-  if (saved != nullptr) ::setenv("XDG_DATA_HOME", restore.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (saved != nullptr)
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Engine, GivenFoldersAndAnUncreatableStore) {

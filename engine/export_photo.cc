@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <cmath>
 
-#include "engine/image/embedded_preview.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/base/paths.h"
+#include "engine/engine.h"
 #include "engine/export_encoder.h"
 #include "engine/export_render.h"
 #include "engine/export_size.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/image/image_file.h"
 #include "engine/image/image_pixels.h"
 #include "engine/jpeg_size_search.h"
-#include "engine/base/paths.h"
 
 namespace tavrin {
 namespace {

@@ -5,10 +5,10 @@
 #include <future>
 #include <sstream>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/engine.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sample_image.h"

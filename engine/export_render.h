@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/image/embedded_preview.h"
 #include "engine/export_encoder.h"
 #include "engine/export_size.h"
+#include "engine/image/embedded_preview.h"
 #include "engine/image/image_pixels.h"
 
 namespace tavrin {

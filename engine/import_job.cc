@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 
 #include "engine/base/atomic_file.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
-#include "engine/records/record_json.h"
 #include "engine/base/uuid.h"
+#include "engine/engine.h"
+#include "engine/records/record_json.h"
 
 namespace tavrin {
 namespace {
@@ -58,9 +58,8 @@ void Engine::start(const ImportRequest& request) {
   // The previous job has left its loop (running is false); wait for its last callback.
   if (jobThread_.joinable()) jobThread_.join();
   std::shared_ptr<Engine> keepAlive = weak_from_this().lock();
-  jobThread_ = std::thread([this, keepAlive, photos = request.photos, plan = std::move(plan)]() {
-    runJob(photos, plan);
-  });
+  jobThread_ =
+      std::thread([this, keepAlive, photos = request.photos, plan = std::move(plan)]() { runJob(photos, plan); });
 }
 
 void Engine::importOne(const Photo& photo, const ImportPlan& plan) {
@@ -117,7 +116,8 @@ void Engine::finishJob(const ImportPlan& plan) {
       struct stat status {};
       if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
       activity("整理结果", 0);
-      const std::vector<Photo> found = scan({folder}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
+      const std::vector<Photo> found = scan(
+          {folder}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
       saveArchive(folder, static_cast<std::int64_t>(found.size()));
     }
   } catch (const Error& error) {

@@ -2,9 +2,9 @@
 
 #include <future>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
 #include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"

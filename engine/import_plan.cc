@@ -87,8 +87,7 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
   std::vector<std::string> acceptedLowercase;
   for (const std::string& key : keys) {
     const auto entry = request.importDestinations.find(key);
-    if (entry == request.importDestinations.end() || entry->second.path.empty() ||
-        entry->second.path.front() != '/')
+    if (entry == request.importDestinations.end() || entry->second.path.empty() || entry->second.path.front() != '/')
       throw Error::tavrin("请为每张卡的 RAW / JPG 选择保存文件夹");
     const std::string folder = resolvedPath(entry->second.path);
     const std::string lowered = lowercased(folder);
@@ -126,9 +125,7 @@ std::map<std::string, std::string> checkSourceFolders(const ImportRequest& reque
 
 }  // namespace
 
-std::string sourceRootOf(const Photo& photo) {
-  return photo.sourceRoot ? *photo.sourceRoot : parentPath(photo.path);
-}
+std::string sourceRootOf(const Photo& photo) { return photo.sourceRoot ? *photo.sourceRoot : parentPath(photo.path); }
 
 std::string sourceKey(const Photo& photo) { return sourceRootOf(photo) + "|" + photo.kind; }
 

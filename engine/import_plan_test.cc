@@ -67,8 +67,7 @@ TEST(ImportPlan, EveryRefusalHasItsMessage) {
   };
   const std::vector<Case> cases = {
       {"no photos", [](ImportSetup&, ImportRequest& r) { r.photos.clear(); }, "没有需要复制的照片"},
-      {"unreadable photo",
-       [](ImportSetup& s, ImportRequest& r) { r.photos[1].path = s.temp.at("card/gone.jpg"); },
+      {"unreadable photo", [](ImportSetup& s, ImportRequest& r) { r.photos[1].path = s.temp.at("card/gone.jpg"); },
        "无法读取原片，请确认存储卡已连接，并重新选择来源扫描："},
       {"a folder is not a photo", [](ImportSetup& s, ImportRequest& r) { r.photos[1].path = s.card; },
        "无法读取原片，请确认存储卡已连接，并重新选择来源扫描："},
@@ -109,7 +108,9 @@ TEST(ImportPlan, EveryRefusalHasItsMessage) {
        },
        "导入目录结构无效或包含重名目标，请重新扫描来源文件夹"},
       {"map: a key without an entry",
-       [](ImportSetup& s, ImportRequest& r) { r.importDestinations[s.card + "|RAW"] = {s.disk, false}; },
+       [](ImportSetup& s, ImportRequest& r) {
+         r.importDestinations[s.card + "|RAW"] = {s.disk, false};
+       },
        "请为每张卡的 RAW / JPG 选择保存文件夹"},
       {"map: a relative entry path",
        [](ImportSetup& s, ImportRequest& r) {

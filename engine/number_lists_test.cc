@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 #include "engine/records/record_json.h"
 #include "tests/support/temp_folder.h"
 

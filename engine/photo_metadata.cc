@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "engine/records/file_stamp.h"
 #include "engine/image/image_file.h"
 #include "engine/photo_labels.h"
+#include "engine/records/file_stamp.h"
 #include "engine/records/record_store.h"
 #include "engine/records/scan_record.h"
 
@@ -121,9 +121,9 @@ PhotoMetadataReading readPhotoMetadata(Photo photo, bool tags, const std::string
 
   // A photo that changed while it was read is not cached.
   if (!stamp || FileStamp::of(photo.path) != stamp) return {std::move(photo), nullptr};
-  auto record = std::make_shared<const ScanRecord>(ScanRecord{*stamp, photo.date, photo.camera, sidecarStamp,
-                                                              photo.rating, photo.colorLabel, photo.tagReadStatus,
-                                                              photo.tagReadMessage});
+  auto record =
+      std::make_shared<const ScanRecord>(ScanRecord{*stamp, photo.date, photo.camera, sidecarStamp, photo.rating,
+                                                    photo.colorLabel, photo.tagReadStatus, photo.tagReadMessage});
   remember(*record, entry);
   return {std::move(photo), std::move(record)};
 }

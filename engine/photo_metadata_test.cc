@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/records/file_stamp.h"
 #include "engine/image/image_file.h"
+#include "engine/records/file_stamp.h"
 #include "engine/records/record_store.h"
 #include "engine/records/scan_record.h"
 #include "tests/support/sample_image.h"

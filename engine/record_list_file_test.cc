@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <unordered_set>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/finder_order.h"
 #include "engine/base/folder_walk.h"
 #include "engine/base/paths.h"
-#include "engine/photo_metadata.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/engine.h"
+#include "engine/photo_metadata.h"
 #include "engine/scan_run.h"
 
 namespace tavrin {

@@ -12,14 +12,14 @@
 #include <set>
 #include <thread>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
-#include "engine/image/image_file.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/engine.h"
+#include "engine/image/image_file.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/failure_message.h"
 
 namespace tavrin {
 namespace {

@@ -12,9 +12,9 @@
 #include <regex>
 #include <set>
 
-#include "engine/engine.h"
 #include "engine/base/folder_walk.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"

@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
+#include "engine/engine.h"
 
 namespace tavrin {
 

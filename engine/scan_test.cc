@@ -8,21 +8,21 @@
 #include <future>
 #include <mutex>
 
-#include "engine/engine.h"
 #include "engine/base/error.h"
-#include "engine/image/image_file.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
+#include "engine/image/image_file.h"
 #include "tests/support/as_ordinary_user.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/failure_message.h"
 
 namespace tavrin {
 namespace {
 
 using testing::removeTree;
-using testing::TempFolder;
 using testing::sidecarPacket;
+using testing::TempFolder;
 using testing::writeSampleJpeg;
 
 constexpr const char* kCancelled = "扫描已取消，保留原来的选择";

@@ -12,15 +12,15 @@
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/creation_failure.h"
-#include "engine/destination_naming.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
 #include "engine/base/io_hints.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
-#include "engine/records/record_store.h"
 #include "engine/base/sha256.h"
 #include "engine/base/uuid.h"
+#include "engine/destination_naming.h"
+#include "engine/engine.h"
+#include "engine/records/record_store.h"
 
 namespace tavrin {
 namespace {
@@ -33,7 +33,9 @@ constexpr const char* kEarlyCheckPhase = "读取源片并检查重复";
 constexpr const char* kCopyPhase = "复制";
 constexpr const char* kVerifyPhase = "校验目标文件";
 
-std::string partialPathIn(const std::string& folder) { return joinPath(folder, ".tavrin-" + randomUUID() + ".partial"); }
+std::string partialPathIn(const std::string& folder) {
+  return joinPath(folder, ".tavrin-" + randomUUID() + ".partial");
+}
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -140,8 +142,7 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   createFolders(folder);
   const std::string planned = joinPath(folder, photo.name);
   const auto stamp = FileStamp::of(source);
-  const std::string recordFile =
-      cacheURL(cacheStore(), "copy", {standardizedPath(source), standardizedPath(planned)});
+  const std::string recordFile = cacheURL(cacheStore(), "copy", {standardizedPath(source), standardizedPath(planned)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/base/creation_failure.h"
-#include "engine/engine.h"
 #include "engine/base/error.h"
-#include "engine/records/file_stamp.h"
 #include "engine/base/sha256.h"
+#include "engine/engine.h"
+#include "engine/records/file_stamp.h"
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
-#include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -58,7 +58,8 @@ std::vector<std::string> filesBelow(const std::string& folder) {
   std::error_code ignored;
   for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored))
-    if (!it->is_directory(ignored) || it->is_symlink(ignored)) names.push_back(fs::relative(it->path(), folder).string());
+    if (!it->is_directory(ignored) || it->is_symlink(ignored))
+      names.push_back(fs::relative(it->path(), folder).string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -301,12 +302,14 @@ TEST_F(VerifiedCopy, SourceChangedDuringTheCopyFails) {
     const char* name;
     std::function<void(const std::string&)> change;
   } cases[] = {
-      {"modification date", [](const std::string& source) {
+      {"modification date",
+       [](const std::string& source) {
          struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
          ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
        }},
       {"size", [](const std::string& source) { ASSERT_EQ(::truncate(source.c_str(), 99999), 0); }},
-      {"replaced by another file", [&](const std::string& source) {
+      {"replaced by another file",
+       [&](const std::string& source) {
          temp.write("card/new.CR2", bytes);
          fs::rename(temp.at("card/new.CR2"), source);
        }},
@@ -332,10 +335,17 @@ TEST(CreationFailure, ReasonsByErrorNumber) {
     int errnum;
     const char* reason;
   } cases[] = {
-      {1, "目标目录没有写入权限"},   {13, "目标目录没有写入权限"},         {2, "目标目录不存在或存储设备已断开"},
-      {20, "目标路径中的某一项不是文件夹"}, {28, "目标磁盘空间不足"},        {30, "目标位置为只读"},
-      {36, "目标路径过长"},          {122, "目标磁盘配额已用完"},          {63, "系统未能创建目标文件"},
-      {69, "系统未能创建目标文件"},  {5, "系统未能创建目标文件"},
+      {1, "目标目录没有写入权限"},
+      {13, "目标目录没有写入权限"},
+      {2, "目标目录不存在或存储设备已断开"},
+      {20, "目标路径中的某一项不是文件夹"},
+      {28, "目标磁盘空间不足"},
+      {30, "目标位置为只读"},
+      {36, "目标路径过长"},
+      {122, "目标磁盘配额已用完"},
+      {63, "系统未能创建目标文件"},
+      {69, "系统未能创建目标文件"},
+      {5, "系统未能创建目标文件"},
   };
   for (const auto& c : cases) EXPECT_EQ(creationFailureReason(c.errnum), c.reason) << c.errnum;
 }
@@ -345,7 +355,8 @@ void expectCreationFailure(const Error& error, int errnum, const std::string& re
   EXPECT_EQ(error.domain(), "POSIX");
   EXPECT_EQ(error.code(), errnum);
   const std::regex shape("无法创建目标文件：IMG\\.CR2。" + reason + "（系统错误 " + std::to_string(errnum) +
-                         "：[^；]+；目标路径：" + folder + "/\\.tavrin-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.partial）");
+                         "：[^；]+；目标路径：" + folder +
+                         "/\\.tavrin-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.partial）");
   EXPECT_TRUE(std::regex_match(error.message(), shape)) << error.message();
 }
 

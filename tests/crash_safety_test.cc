@@ -82,8 +82,8 @@ TEST(CrashSafety, KilledImportsNeverLeaveAWrongFileUnderAFinalName) {
     waitForExit(pid);
     expectOnlyVerifiedFiles(destination, sources, false);
     Engine scanner(temp.at("scan-store"));
-    const std::vector<Photo> listed =
-        scanner.scan({destination}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
+    const std::vector<Photo> listed = scanner.scan(
+        {destination}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
     for (const Photo& photo : listed) {
       EXPECT_EQ(photo.name.find(".partial"), std::string::npos) << photo.path;
     }

@@ -63,7 +63,9 @@ Json soundOf(const std::string& id) { return {{"event", "sound"}, {"id", id}, {"
 TEST_F(DriverImport, ScanStatusIsAnsweredWhileTheScanRuns) {
   for (int i = 0; i < 4000; ++i) temp.write("card/DCIM/IMG_" + std::to_string(10000 + i) + ".jpg", "jpg");
   DriverProcess driver = start();
-  driver.send(Json{{"seq", "scan"}, {"message", {{"command", "scan"}, {"paths", {temp.at("card")}}, {"metadata", true}}}}.dump());
+  driver.send(
+      Json{{"seq", "scan"}, {"message", {{"command", "scan"}, {"paths", {temp.at("card")}}, {"metadata", true}}}}
+          .dump());
   // A status asked before the scan thread starts may still read idle: ask again until it sees the scan.
   bool sawRunning = false;
   for (int i = 0; i < 1000 && !sawRunning; ++i) {
@@ -86,7 +88,8 @@ TEST_F(DriverImport, ImportsRealCameraFilesVerifiedAndRemembersTheFolders) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);
   const std::string card = temp.folder("card");
   // Small files of each kind keep the copy quick.
-  for (const char* source : {"jpg/Canon_40D.jpg", "jpg/Nikon_D70.jpg", "jpg/ExifTool.jpg", "raw/Nikon.nef", "raw/CanonRaw.cr2"})
+  for (const char* source :
+       {"jpg/Canon_40D.jpg", "jpg/Nikon_D70.jpg", "jpg/ExifTool.jpg", "raw/Nikon.nef", "raw/CanonRaw.cr2"})
     std::filesystem::copy_file(fixtures + "/" + source, card + "/" + std::filesystem::path(source).filename().string());
 
   DriverProcess driver = start();
@@ -147,10 +150,8 @@ TEST_F(DriverImport, ImportsRealCameraFilesVerifiedAndRemembersTheFolders) {
   Json structured = photos;
   for (Json& photo : structured) photo["relativePath"] = "DCIM/100CANON/" + photo["name"].get<std::string>();
   const std::string tree = temp.folder("tree");
-  const Json keep = {{"command", "start"},
-                     {"files", structured},
-                     {"destination", tree + "/../tree/"},
-                     {"relativePaths", true}};
+  const Json keep = {
+      {"command", "start"}, {"files", structured}, {"destination", tree + "/../tree/"}, {"relativePaths", true}};
   const Json kept = waitForJob(driver, valueOf(driver.request(keep))["id"]);
   EXPECT_EQ(kept["copied"], 5) << kept.dump();
   for (const Json& photo : photos) {
@@ -181,7 +182,8 @@ TEST_F(DriverImport, StoppedImportEndsCancelledAndSilent) {
 }
 
 TEST_F(DriverImport, LibrariesAndNumberListsRoundTrip) {
-  for (const char* name : {"A/IMG_1.JPG", "A/IMG_1.CR2", "B/IMG_2.JPG", "B/notes.txt"}) temp.write(std::string("lib/") + name, name);
+  for (const char* name : {"A/IMG_1.JPG", "A/IMG_1.CR2", "B/IMG_2.JPG", "B/notes.txt"})
+    temp.write(std::string("lib/") + name, name);
   const std::string library = temp.at("lib");
   DriverProcess driver = start();
   EXPECT_EQ(valueOf(driver.request({{"command", "archives"}})), Json::array());

@@ -114,7 +114,8 @@ std::optional<std::string> DriverProcess::readLine(std::chrono::milliseconds tim
       buffer_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || outputEnded_) return std::nullopt;
     pump(left);
   }
@@ -123,8 +124,8 @@ std::optional<std::string> DriverProcess::readLine(std::chrono::milliseconds tim
 std::vector<std::string> DriverProcess::readAll(std::chrono::milliseconds timeout) {
   std::vector<std::string> lines;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::optional<std::string> line = readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-             deadline - std::chrono::steady_clock::now())))
+  while (std::optional<std::string> line = readLine(
+             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
     lines.push_back(std::move(*line));
   if (!outputEnded_) ADD_FAILURE() << "the driver did not close its output in time";
   return lines;

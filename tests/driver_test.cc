@@ -109,7 +109,9 @@ TEST_F(Driver, PreferencesValidationTable) {
       {{{"command", "import-root"}}, photos, ""},
 
       {{{"command", "save-import-folder-name"}, {"kind", "RAW"}, {"name", hundred}}, true, ""},
-      {{{"command", "save-import-folder-name"}, {"kind", "RAW"}, {"name", hundred + "片"}}, nullptr, "请输入有效文件夹名称"},
+      {{{"command", "save-import-folder-name"}, {"kind", "RAW"}, {"name", hundred + "片"}},
+       nullptr,
+       "请输入有效文件夹名称"},
       {{{"command", "save-import-folder-name"}, {"kind", "raw"}, {"name", "RAW"}}, nullptr, "请输入有效文件夹名称"},
       {{{"command", "save-import-folder-name"}, {"kind", "JPG"}, {"name", "a/b"}}, nullptr, "请输入有效文件夹名称"},
       {{{"command", "save-import-folder-name"}, {"kind", "JPG"}, {"name", "照片."}}, nullptr, "请输入有效文件夹名称"},
@@ -122,15 +124,24 @@ TEST_F(Driver, PreferencesValidationTable) {
       {{{"command", "save-import-folder-name"}, {"kind", "JPG"}, {"name", "精选 JPG"}}, true, ""},
       {{{"command", "import-folder-names"}}, {{"RAW", hundred}, {"JPG", "精选 JPG"}}, ""},
 
-      {{{"command", "save-export-location"}, {"root", photos}, {"paths", Json::array()}}, nullptr, "请选择有效的本场文件夹"},
+      {{{"command", "save-export-location"}, {"root", photos}, {"paths", Json::array()}},
+       nullptr,
+       "请选择有效的本场文件夹"},
       {{{"command", "save-export-location"}, {"root", photos}}, nullptr, "请选择有效的本场文件夹"},
       {{{"command", "save-export-location"}, {"root", "photos"}, {"paths", {"/a"}}}, nullptr, "请选择有效的本场文件夹"},
-      {{{"command", "save-export-location"}, {"root", photos}, {"paths", {"/a", "b"}}}, nullptr, "请选择有效的本场文件夹"},
-      {{{"command", "save-export-location"}, {"root", photos}, {"paths", {"/a", 1}}}, nullptr, "请选择有效的本场文件夹"},
-      {{{"command", "save-export-location"}, {"root", temp.at("missing")}, {"paths", {"/a"}}}, nullptr, "请选择有效的导出位置"},
+      {{{"command", "save-export-location"}, {"root", photos}, {"paths", {"/a", "b"}}},
+       nullptr,
+       "请选择有效的本场文件夹"},
+      {{{"command", "save-export-location"}, {"root", photos}, {"paths", {"/a", 1}}},
+       nullptr,
+       "请选择有效的本场文件夹"},
+      {{{"command", "save-export-location"}, {"root", temp.at("missing")}, {"paths", {"/a"}}},
+       nullptr,
+       "请选择有效的导出位置"},
       {{{"command", "save-export-location"}, {"root", file}, {"paths", {"/a"}}}, nullptr, "请选择有效的导出位置"},
       {{{"command", "save-export-location"}, {"root", photos}, {"paths", {"/shoot/x/../day1", "/shoot/day1/"}}},
-       {{photos, photos}, {"/shoot/day1", photos}}, ""},
+       {{photos, photos}, {"/shoot/day1", photos}},
+       ""},
       {{{"command", "export-locations"}}, {{photos, photos}, {"/shoot/day1", photos}}, ""},
 
       {{{"command", "set-sound-setting"}, {"enabled", "no"}}, nullptr, "无效设置"},
@@ -195,7 +206,13 @@ TEST_F(Driver, TextFilesOfNumberLists) {
   for (std::size_t i = 4; i < limit.size(); i += 5) limit[i] = '\n';
   const std::string atLimit = temp.write("limit.txt", limit);
   const std::string tooBig = temp.write("big.txt", limit + "1");
-  const std::string utf16 = temp.write("utf16.txt", std::string("\xFF\xFE" "0\0" "1\0" "2\0" "\n\0" "\xA2\x5B", 12));
+  const std::string utf16 = temp.write("utf16.txt", std::string("\xFF\xFE"
+                                                                "0\0"
+                                                                "1\0"
+                                                                "2\0"
+                                                                "\n\0"
+                                                                "\xA2\x5B",
+                                                                12));
   const std::string invalid = temp.write("invalid.txt", "\x80\x81\x82");
   const std::string empty = temp.write("empty.txt", "");
   const struct {
@@ -251,7 +268,8 @@ TEST_F(Driver, CallModePrintsOneReplyAndExitsByItsKind) {
   CallResult info = callDriver(home, arguments(), R"({"command":"app-info"})");
   EXPECT_EQ(info.status, 0);
   ASSERT_EQ(info.lines.size(), 1u);
-  EXPECT_EQ(Json::parse(info.lines[0]), Json({{"seq", nullptr}, {"value", {{"version", "0.1.0"}, {"updatesAvailable", false}}}}));
+  EXPECT_EQ(Json::parse(info.lines[0]),
+            Json({{"seq", nullptr}, {"value", {{"version", "0.1.0"}, {"updatesAvailable", false}}}}));
 
   CallResult failed = callDriver(home, arguments(), R"({"command":"install-update"})");
   EXPECT_EQ(failed.status, 1);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/base/paths.h"
+#include "engine/engine.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

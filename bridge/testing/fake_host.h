@@ -3,14 +3,14 @@
 // The test's own thread is the main thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
 #include "bridge/host.h"

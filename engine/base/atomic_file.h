@@ -16,8 +16,7 @@ namespace tavrin {
 enum class Durability { durable, atomicOnly };
 
 // Throws Error (domain "POSIX") on any failure; the temporary file is removed then.
-void writeFileAtomically(const std::string& path, std::string_view bytes,
-                         Durability durability = Durability::durable);
+void writeFileAtomically(const std::string& path, std::string_view bytes, Durability durability = Durability::durable);
 
 // The whole file; throws Error (domain "POSIX") when it cannot be read.
 std::string readWholeFile(const std::string& path);

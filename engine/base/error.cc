@@ -22,9 +22,7 @@ locale_t userLocale() {
 Error::Error(std::string domain, std::int64_t code, std::string message)
     : domain_(std::move(domain)), code_(code), message_(std::move(message)) {}
 
-Error Error::tavrin(std::string message, std::int64_t code) {
-  return Error(kTavrinDomain, code, std::move(message));
-}
+Error Error::tavrin(std::string message, std::int64_t code) { return Error(kTavrinDomain, code, std::move(message)); }
 
 Error Error::posix(int errnum) {
   const char* text = userLocale() != static_cast<locale_t>(0) ? strerror_l(errnum, userLocale()) : nullptr;
@@ -38,12 +36,9 @@ Error Error::jsonMissing(std::string detail) {
 }
 
 Error Error::jsonMalformed(std::string detail) {
-  return Error(kJsonDomain, 4864,
-               "未能读取数据，因为它的格式不正确。" + (detail.empty() ? "" : "（" + detail + "）"));
+  return Error(kJsonDomain, 4864, "未能读取数据，因为它的格式不正确。" + (detail.empty() ? "" : "（" + detail + "）"));
 }
 
-std::string Error::codeSuffix() const {
-  return "（错误代码：" + domain_ + " " + std::to_string(code_) + "）";
-}
+std::string Error::codeSuffix() const { return "（错误代码：" + domain_ + " " + std::to_string(code_) + "）"; }
 
 }  // namespace tavrin

@@ -107,16 +107,16 @@ void sortPathsInFinderOrder(std::vector<T>& items, PathOf pathOf) {
     const int collated = order.compare(first, second);
     return collated != 0 ? collated < 0 : first < second;
   };
-  std::sort(folders.begin(), folders.end(),
-            [&](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
-              return pathBefore(a.front(), b.front());
-            });
+  std::sort(folders.begin(), folders.end(), [&](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
+    return pathBefore(a.front(), b.front());
+  });
   std::vector<std::size_t> positions;
   positions.reserve(items.size());
   for (const std::vector<std::size_t>& members : folders) {
     const bool joinsAfter = positions.empty() || pathBefore(positions.back(), members.front());
-    const auto tailStart = joinsAfter ? positions.end()
-                                      : std::upper_bound(positions.begin(), positions.end(), members.front(), pathBefore);
+    const auto tailStart = joinsAfter
+                               ? positions.end()
+                               : std::upper_bound(positions.begin(), positions.end(), members.front(), pathBefore);
     const auto offset = tailStart - positions.begin();
     const auto middle = static_cast<std::ptrdiff_t>(positions.size());
     positions.insert(positions.end(), members.begin(), members.end());

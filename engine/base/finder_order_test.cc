@@ -79,8 +79,8 @@ TEST(FinderOrder, PathsSortedByFolderComeOutAsWholePathsDo) {
   for (const std::vector<std::string>& paths : cases) EXPECT_EQ(sortedAsPaths(paths), sorted(paths));
 
   // And a large mixed tree, generated from an alphabet of awkward characters.
-  const std::vector<std::string> pieces = {"a", "A", "b", "1", "2", "10", "09", " ", "-", "_", ".", "\u00E9",
-                                           "e\u0301", "\uFF21", "\u7167", "\u7247", "\u30FC", "ch"};
+  const std::vector<std::string> pieces = {"a", "A", "b",      "1",       "2",      "10",     "09",     " ",      "-",
+                                           "_", ".", "\u00E9", "e\u0301", "\uFF21", "\u7167", "\u7247", "\u30FC", "ch"};
   std::vector<std::string> paths;
   std::uint32_t seed = 12345;
   const auto next = [&] {

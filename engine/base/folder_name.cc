@@ -45,7 +45,15 @@ std::optional<std::string> validFolderName(std::string_view typed) {
   while (offset < static_cast<std::int32_t>(name.size())) {
     const UChar32 c = codePointAt(name, offset);
     switch (c) {
-      case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '/':
+      case '\\':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         return std::nullopt;
       default:
         break;

@@ -126,8 +126,12 @@ bool walkFolder(const std::string& root, const WalkVisitor& visit, const WalkFai
       continue;
     }
     const Listed& listed = level.entries[level.next++];
-    WalkEntry entry{joinPath(level.path, listed.name), listed.name,       listed.type == EntryType::directory,
-                    listed.type,                           listed.attributes, listed.attributesError};
+    WalkEntry entry{joinPath(level.path, listed.name),
+                    listed.name,
+                    listed.type == EntryType::directory,
+                    listed.type,
+                    listed.attributes,
+                    listed.attributesError};
     if (!visit(entry)) return true;
     if (!entry.directory || isPackageName(entry.name)) continue;
     Level child;

@@ -21,8 +21,8 @@ std::string workingFolder() {
 }  // namespace
 
 std::string standardizedPath(std::string_view path) {
-  std::string absolute = !path.empty() && path.front() == '/' ? std::string(path)
-                                                              : workingFolder() + "/" + std::string(path);
+  std::string absolute =
+      !path.empty() && path.front() == '/' ? std::string(path) : workingFolder() + "/" + std::string(path);
   std::vector<std::string_view> parts;
   std::string_view rest = absolute;
   while (!rest.empty()) {

@@ -13,8 +13,7 @@ TEST(Paths, StandardizedPathResolvesDotsTextually) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b"}, {"//a//b", "/a/b"},
-      {"/..", "/"},          {"/", "/"},          {"/a/b/../../..", "/"},
+      {"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b"}, {"//a//b", "/a/b"}, {"/..", "/"}, {"/", "/"}, {"/a/b/../../..", "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

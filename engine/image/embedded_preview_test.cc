@@ -28,8 +28,8 @@ std::ostream& operator<<(std::ostream& out, const Size& size) { return out << si
 // The size of encoded image bytes as libvips decodes them; 0x0 when they do not decode.
 Size decodedSize(std::string_view bytes) {
   EXPECT_TRUE(startVips());
-  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                                nullptr);
+  VipsImage* image =
+      vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
   if (image == nullptr) return {};
   VipsImage* memory = vips_image_copy_memory(image);
   g_object_unref(image);
@@ -97,10 +97,10 @@ TEST(EmbeddedPreview, RotatedRawGivesAnUprightPreview) {
   for (const int orientation : {6, 8, 3}) {
     SCOPED_TRACE(orientation);
     const std::string path = temp.at("turned" + std::to_string(orientation) + ".dng");
-    std::filesystem::copy_file(
-        fixtures + "/raw/nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng", path);
-    ASSERT_EQ(testing::runTool({"exiftool", "-q", "-m", "-overwrite_original", "-IFD0:Orientation#=" +
-                                                                              std::to_string(orientation), path}),
+    std::filesystem::copy_file(fixtures + "/raw/nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng",
+                               path);
+    ASSERT_EQ(testing::runTool({"exiftool", "-q", "-m", "-overwrite_original",
+                                "-IFD0:Orientation#=" + std::to_string(orientation), path}),
               0);
     const std::optional<EmbeddedPreview> preview = embeddedPreview(path);
     ASSERT_TRUE(preview.has_value());

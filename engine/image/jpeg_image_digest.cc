@@ -1,11 +1,12 @@
 // The segment walk of jpegImageDigestOfBytes. Every read is checked against the buffer it
 // reads, because the bytes come from any file a user may have at a destination.
+#include "engine/image/jpeg_image_digest.h"
+
 #include <cstring>
 #include <vector>
 
-#include "engine/image/jpeg_image_digest.h"
-#include "engine/image/internal/jpeg_markers.h"
 #include "engine/base/sha256.h"
+#include "engine/image/internal/jpeg_markers.h"
 
 namespace tavrin {
 namespace {

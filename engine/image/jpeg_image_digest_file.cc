@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "engine/base/atomic_file.h"
-#include "engine/image/internal/image_adapters.h"
-#include "engine/image/jpeg_image_digest.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/image/internal/image_adapters.h"
+#include "engine/image/jpeg_image_digest.h"
 
 namespace tavrin {
 

@@ -22,7 +22,8 @@ std::span<const std::uint8_t> asBytes(const std::string& text) {
 
 std::string segment(std::uint8_t marker, const std::string& payload) {
   const std::size_t length = payload.size() + 2;
-  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
          payload;
 }
 
@@ -31,7 +32,8 @@ std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 // A multi-picture index of two images, big-endian, with the primary image's size and the
 // tag of the entry list chosen by the test.
-std::string mpfPayload(std::uint32_t primarySize, std::uint16_t entryListTag = 0xB002, std::uint32_t secondOffset = 5000) {
+std::string mpfPayload(std::uint32_t primarySize, std::uint16_t entryListTag = 0xB002,
+                       std::uint32_t secondOffset = 5000) {
   std::string tiff = "MM" + be16(42) + be32(8);
   tiff += be16(3);
   tiff += be16(0xB000) + be16(7) + be32(4) + "0100";
@@ -44,7 +46,8 @@ std::string mpfPayload(std::uint32_t primarySize, std::uint16_t entryListTag = 0
 }
 
 // SOI, the given segments, a start of scan, scan data and EOI.
-std::string jpeg(const std::string& segments, const std::string& tail = std::string("\x12\x34\xFF\x00\x56", 5) + "\xFF\xD9") {
+std::string jpeg(const std::string& segments,
+                 const std::string& tail = std::string("\x12\x34\xFF\x00\x56", 5) + "\xFF\xD9") {
   return "\xFF\xD8" + segments + segment(0xDB, std::string(65, '\x01')) + segment(0xDA, std::string(10, '\x02')) + tail;
 }
 
@@ -146,17 +149,18 @@ TEST_F(JpegImageDigestFile, SurvivesRatingAndCommentEditsByExiftool) {
     const char* fixture;
     bool digest;
   } cases[] = {
-      {"jpg/sunrise.jpg", true},         {"jpg/canon_hdr_NO.jpg", true},     {"jpg/32-lens_data.jpeg", true},
-      {"jpg/pr_1994_poc2.jpg", true},    {"jpg/photo_15.jpg", true},         {"jpg/frozenpond.mpo", true},
-      {"jpg/sugarshack.mpo", true},      {"jpg/ExifTool.jpg", false},        {"jpg/ultrahdr.jpg", false},
-      {"jpg/Panasonic Lumix DMC-LX7.jpg", false},
+      {"jpg/sunrise.jpg", true},       {"jpg/canon_hdr_NO.jpg", true},
+      {"jpg/32-lens_data.jpeg", true}, {"jpg/pr_1994_poc2.jpg", true},
+      {"jpg/photo_15.jpg", true},      {"jpg/frozenpond.mpo", true},
+      {"jpg/sugarshack.mpo", true},    {"jpg/ExifTool.jpg", false},
+      {"jpg/ultrahdr.jpg", false},     {"jpg/Panasonic Lumix DMC-LX7.jpg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     const std::string original = copyFixture(fixtures, c.fixture, "original.jpg");
     const std::string edited = copyFixture(fixtures, c.fixture, "edited.jpg");
-    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=4", "-Comment=picked", "-IPTC:Keywords=client",
-                       edited}),
+    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=4", "-Comment=picked",
+                       "-IPTC:Keywords=client", edited}),
               0);
     ASSERT_NE(contentsOf(original), contentsOf(edited));
     const auto before = jpegImageDigest(original);

@@ -19,9 +19,9 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
 }
 
 Json toJson(const FileStamp& stamp) {
-  return {{"device", stamp.device},         {"inode", stamp.inode},     {"size", stamp.size},
-          {"modified", stamp.modified},     {"modifiedNS", stamp.modifiedNS},
-          {"changed", stamp.changed},       {"changedNS", stamp.changedNS}};
+  return {{"device", stamp.device},      {"inode", stamp.inode},           {"size", stamp.size},
+          {"modified", stamp.modified},  {"modifiedNS", stamp.modifiedNS}, {"changed", stamp.changed},
+          {"changedNS", stamp.changedNS}};
 }
 
 void fromJson(const Json& value, FileStamp& stamp) {

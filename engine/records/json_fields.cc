@@ -83,9 +83,7 @@ std::optional<std::int64_t> FieldReader::optionalInteger(const char* key) const 
   return readInteger(*value, where(key));
 }
 
-std::uint64_t FieldReader::unsignedInteger(const char* key) const {
-  return readUnsigned(required(key), where(key));
-}
+std::uint64_t FieldReader::unsignedInteger(const char* key) const { return readUnsigned(required(key), where(key)); }
 
 double FieldReader::real(const char* key) const { return readReal(required(key), where(key)); }
 
@@ -113,9 +111,7 @@ std::vector<std::string> readTexts(const Json& value, const std::string& where) 
 
 }  // namespace
 
-std::vector<std::string> FieldReader::texts(const char* key) const {
-  return readTexts(required(key), where(key));
-}
+std::vector<std::string> FieldReader::texts(const char* key) const { return readTexts(required(key), where(key)); }
 
 std::optional<std::vector<std::string>> FieldReader::optionalTexts(const char* key) const {
   const Json* value = find(key);

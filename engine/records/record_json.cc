@@ -19,8 +19,8 @@ Json parseJson(std::string_view text) {
 }
 
 Json toJson(const Photo& photo) {
-  Json object = {{"path", photo.path},     {"name", photo.name},     {"kind", photo.kind},
-                 {"date", photo.date},     {"camera", photo.camera}, {"bytes", photo.bytes}};
+  Json object = {{"path", photo.path}, {"name", photo.name},     {"kind", photo.kind},
+                 {"date", photo.date}, {"camera", photo.camera}, {"bytes", photo.bytes}};
   putOptional(object, "sourceRoot", photo.sourceRoot);
   putOptional(object, "relativePath", photo.relativePath);
   putOptional(object, "legacyRelativePath", photo.legacyRelativePath);
@@ -198,9 +198,7 @@ void fromJson(const Json& value, CompareConflict& conflict) {
   conflict.identical = read.flag("identical");
 }
 
-Json toJson(const NumberList& list) {
-  return {{"id", list.id}, {"names", list.names}, {"updated", list.updated}};
-}
+Json toJson(const NumberList& list) { return {{"id", list.id}, {"names", list.names}, {"updated", list.updated}}; }
 
 void fromJson(const Json& value, NumberList& list) {
   FieldReader read(value, "NumberList");

@@ -21,8 +21,8 @@ Photo samplePhoto() {
 
 TEST(RecordJson, AbsentFieldsAreOmittedNeverNull) {
   const std::string text = encodeText(samplePhoto());
-  for (const char* key : {"\"rating\"", "\"colorLabel\"", "\"tagReadStatus\"", "\"tagReadMessage\"",
-                          "\"relativePath\"", "\"legacyRelativePath\""})
+  for (const char* key : {"\"rating\"", "\"colorLabel\"", "\"tagReadStatus\"", "\"tagReadMessage\"", "\"relativePath\"",
+                          "\"legacyRelativePath\""})
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   EXPECT_EQ(text.find("null"), std::string::npos);
   EXPECT_EQ(text.find("\": "), std::string::npos) << "compact";
@@ -62,8 +62,7 @@ TEST(RecordJson, EveryRecordRoundTrips) {
 }
 
 TEST(RecordJson, ReadingRules) {
-  const std::string base =
-      R"("path":"\/m\/a.jpg","name":"a.jpg","kind":"JPG","camera":"","bytes":12)";
+  const std::string base = R"("path":"\/m\/a.jpg","name":"a.jpg","kind":"JPG","camera":"","bytes":12)";
   struct Case {
     const char* name;
     std::string json;
@@ -77,8 +76,8 @@ TEST(RecordJson, ReadingRules) {
       {"null date", "{" + base + R"(,"date":null})", false},
       {"date of the wrong type", "{" + base + R"(,"date":3})", false},
       {"fractional integer", R"({"path":"p","name":"n","kind":"JPG","date":"","camera":"","bytes":1.5})", false},
-      {"integer past 64 bits", R"({"path":"p","name":"n","kind":"JPG","date":"","camera":"","bytes":9223372036854775808})",
-       false},
+      {"integer past 64 bits",
+       R"({"path":"p","name":"n","kind":"JPG","date":"","camera":"","bytes":9223372036854775808})", false},
       {"integer as text", R"({"path":"p","name":"n","kind":"JPG","date":"","camera":"","bytes":"12"})", false},
       {"not an object", "[1]", false},
       {"truncated", "{" + base, false},

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "engine/records/file_stamp.h"
 #include "engine/base/sha256.h"
+#include "engine/records/file_stamp.h"
 #include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,9 +41,9 @@ TEST(RecordStore, CacheUrlNamesEveryKeyAsItsJsonDoes) {
       {"/a/back\\slash.jpg"},
       {"/a/tab\there.jpg", "/a/del\x7f.jpg"},
       {"/a/\x01.jpg"},
-      {"/a/\xe2\x82.jpg"},       // a cut-off sequence: not UTF-8
-      {"/a/\xed\xa0\x80.jpg"},   // an encoded surrogate: not UTF-8
-      {"/a/\xc0\xaf.jpg"},       // an overlong "/": not UTF-8
+      {"/a/\xe2\x82.jpg"},      // a cut-off sequence: not UTF-8
+      {"/a/\xed\xa0\x80.jpg"},  // an encoded surrogate: not UTF-8
+      {"/a/\xc0\xaf.jpg"},      // an overlong "/": not UTF-8
       {"/a/\xf0\x9f\x93\xb7.jpg"},
   };
   for (const std::vector<std::string>& key : keys) {

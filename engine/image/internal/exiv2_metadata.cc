@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/image/internal/image_adapters.h"
 #include "engine/image/image_pixels.h"
+#include "engine/image/internal/image_adapters.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // exiv2's auto_ptr in its interface
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/image/internal/image_adapters.h"
 #include "engine/image/image_pixels.h"
+#include "engine/image/internal/image_adapters.h"
 #include "engine/image/internal/pixel_adapters.h"
 
 namespace tavrin {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "engine/image/internal/image_adapters.h"
-#include "engine/image/thumbnail.h"
 #include "engine/image/internal/vips_ref.h"
+#include "engine/image/thumbnail.h"
 
 namespace tavrin {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "engine/image/internal/image_adapters.h"
-#include "engine/image/internal/vips_ref.h"
 #include "engine/image/image_pixels.h"
+#include "engine/image/internal/image_adapters.h"
 #include "engine/image/internal/pixel_adapters.h"
+#include "engine/image/internal/vips_ref.h"
 
 namespace tavrin {
 
