@@ -20,10 +20,10 @@ Thumbnail renderThumbnail(const std::string& path, int longestSide, int quality)
 
 // The pixel size of JPEG bytes that decode completely; absent when they do not (a truncated
 // JPEG does not).
-struct PixelSize {
+struct DecodedSize {
   int width = 0;
   int height = 0;
 };
-std::optional<PixelSize> decodedJpegSize(std::string_view bytes);
+std::optional<DecodedSize> decodedJpegSize(std::string_view bytes);
 
 }  // namespace tavrin

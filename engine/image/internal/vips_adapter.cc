@@ -168,7 +168,7 @@ Thumbnail renderThumbnail(const std::string& path, int longestSide, int quality)
   return result;
 }
 
-std::optional<PixelSize> decodedJpegSize(std::string_view bytes) {
+std::optional<DecodedSize> decodedJpegSize(std::string_view bytes) {
   if (!startVips()) return std::nullopt;
   Ref image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr));
   Ref memory;
@@ -177,7 +177,7 @@ std::optional<PixelSize> decodedJpegSize(std::string_view bytes) {
     vips_error_clear();
     return std::nullopt;
   }
-  return PixelSize{vips_image_get_width(memory.get()), vips_image_get_height(memory.get())};
+  return DecodedSize{vips_image_get_width(memory.get()), vips_image_get_height(memory.get())};
 }
 
 }  // namespace tavrin
