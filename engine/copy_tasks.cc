@@ -127,7 +127,8 @@ Progress CopyTasks::start(const ImportRequest& request) {
   for (const auto& [key, destination] : request.importDestinations) newRoots.push_back(resolvedPath(destination.path));
   if (request.importDestinations.empty()) newRoots.push_back(resolvedPath(request.destination));
   std::vector<std::string> newPhotos;
-  for (const Photo& photo : request.photos) newPhotos.push_back(resolvedPath(photo.path));
+  PathResolver resolver;
+  for (const Photo& photo : request.photos) newPhotos.push_back(resolver.resolved(photo.path));
 
   for (const Progress& job : active) {
     std::vector<std::string> jobRoots;

@@ -22,6 +22,11 @@
 
 namespace tavrin {
 
+// Thrown by `Engine::copy` when its engine's job was asked to stop between two chunks of a
+// photo: the partial file is gone and the job ends without counting the photo. Never reaches
+// a user: only the job loop sees it.
+struct CopyStopped {};
+
 class Engine : public std::enable_shared_from_this<Engine> {
  public:
   // Absent folders take the defaults: `store` is $XDG_DATA_HOME/Tavrin, `cacheStore` is
@@ -66,7 +71,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
   // name `target` chose; records the copy so that the next import of the unchanged file reads
   // no data. True when a file was written, false when an identical copy already exists.
-  // Throws Error; the source is never changed and no partial file is left behind.
+  // Throws Error; the source is never changed and no partial file is left behind. A stop of
+  // this engine's job ends a copy between two 4 MiB chunks with CopyStopped.
   bool copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName);
 
   // Writes JPG bytes made for `photo` directly into `root`, verified the same way. True when a

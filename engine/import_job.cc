@@ -91,6 +91,8 @@ void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
     }
     try {
       importOne(photo, plan);
+    } catch (const CopyStopped&) {
+      break;  // stopped in the middle of a large photo, which does not count as done
     } catch (const Error& error) {
       std::lock_guard<std::mutex> guard(lock);
       progress.errors.push_back(photo.name + "：" + errorLine(error));

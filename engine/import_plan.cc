@@ -81,7 +81,8 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
   }
   std::vector<std::string> resolvedPhotos;
-  for (const Photo& photo : request.photos) resolvedPhotos.push_back(resolvedPath(photo.path));
+  PathResolver resolver;
+  for (const Photo& photo : request.photos) resolvedPhotos.push_back(resolver.resolved(photo.path));
 
   std::map<std::string, std::string> accepted;
   std::vector<std::string> acceptedLowercase;
@@ -163,10 +164,12 @@ ImportPlan planImport(const ImportRequest& request) {
     if (!isReadableFile(photo.path))
       throw Error::tavrin("无法读取原片，请确认存储卡已连接，并重新选择来源扫描：" + photo.path);
 
-  if (request.importDestinations.empty())
+  if (request.importDestinations.empty()) {
+    PathResolver resolver;
     for (const Photo& photo : request.photos)
-      if (beginsWithFolder(resolvedPath(photo.path), plan.root))
+      if (beginsWithFolder(resolver.resolved(photo.path), plan.root))
         throw Error::tavrin("这个导出子文件夹中已有本次源照片，请更换导出文件夹名称；保存位置可以不变");
+  }
 
   if (request.relativePaths) checkRelativePaths(request, plan.root);
   if (!request.importDestinations.empty()) plan.destinationMap = checkDestinationMap(request);

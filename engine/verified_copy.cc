@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/base/atomic_file.h"
+#include "engine/base/chunk_verifier.h"
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/io_hints.h"
@@ -25,7 +26,7 @@
 namespace tavrin {
 namespace {
 
-constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+constexpr std::size_t kChunkSize = ChunkVerifier::kChunkSize;
 
 constexpr const char* kQuickSkipPhase = "快速跳过已校验照片";
 constexpr const char* kLegacyPhase = "核验已导入照片";
@@ -37,23 +38,20 @@ std::string partialPathIn(const std::string& folder) {
   return joinPath(folder, ".tavrin-" + randomUUID() + ".partial");
 }
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
+// Fills the chunk from the file (a read may return less), so that chunks lie on 4 MiB
+// boundaries of the copy; fewer bytes only at the end of the file. Throws Error.
+std::size_t readChunk(int fd, char* chunk) {
+  std::size_t filled = 0;
+  while (filled < kChunkSize) {
+    const ssize_t got = ::read(fd, chunk + filled, kChunkSize - filled);
+    if (got < 0) {
       if (errno == EINTR) continue;
       throw Error::posix(errno);
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
-}
-
-// Puts the written bytes on the device, then drops them from the page cache so that the
-// verification that follows reads what the device holds (where the kernel allows it).
-void flushAndForget(int fd) {
-  if (::fsync(fd) != 0) throw Error::posix(errno);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  return filled;
 }
 
 // The folder entries of a moved file reach the device, the new folders' own entries too.
@@ -178,38 +176,43 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   if (files.partialFd < 0) throw creationFailure(errno, photo.name, partial);
   files.created = true;
 
-  // One pass over the source: every chunk is hashed and written.
+  // One pass over the source: every chunk is hashed and written, and read back from the device
+  // on a second thread while the later chunks are read, hashed and written.
   activity(kCopyPhase, photo.bytes);
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
   Sha256 sha;
   std::int64_t written = 0;
+  ChunkVerifier verifier(files.partialFd, partial);
+  if (afterPartialWritten) verifier.hold();
   readAhead(files.sourceFd, 0, kChunkSize);
   while (true) {
-    const ssize_t got = ::read(files.sourceFd, chunk.get(), kChunkSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Error::posix(errno);
-    }
+    const std::size_t got = readChunk(files.sourceFd, chunk.get());
     if (got == 0) break;
-    // The card reads the next chunk and the destination writes this one out while the
-    // processor hashes, so the fsync below has little left to wait for.
-    readAhead(files.sourceFd, written + got, kChunkSize);
-    writeAll(files.partialFd, chunk.get(), static_cast<std::size_t>(got));
-    startWriteBack(files.partialFd, written, static_cast<std::size_t>(got));
-    sha.update(chunk.get(), static_cast<std::size_t>(got));
-    written += got;
+    // The card reads the next chunk while this one is written and hashed.
+    readAhead(files.sourceFd, written + static_cast<std::int64_t>(got), kChunkSize);
+    verifier.write(chunk.get(), got);
+    sha.update(chunk.get(), got);
+    written += static_cast<std::int64_t>(got);
     std::lock_guard<std::mutex> guard(lock);
     setPhaseLocked(kCopyPhase, written, photo.bytes);
+    if (got < kChunkSize) break;
+    // A stop ends the photo here; the partial file goes with it.
+    if (stopped) throw CopyStopped();
   }
   files.closeSource();
-  flushAndForget(files.partialFd);
+  if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
   files.closePartial();
   if (afterPartialWritten) afterPartialWritten(source, partial);
 
   if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
 
+  activity(kVerifyPhase, written);
+  const std::string check = verifier.finish([this, written](std::int64_t verified) {
+    std::lock_guard<std::mutex> guard(lock);
+    setPhaseLocked(kVerifyPhase, verified, written);
+  });
   const std::string copyDigest = hexDigest(sha.finish());
-  if (hash(partial, std::string(kVerifyPhase)) != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
+  if (check != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
 
   const auto finalPath = target(photo, root, copyDigest, folderName, nullptr, true);
   if (!finalPath) return false;
@@ -239,12 +242,15 @@ bool Engine::writeJPEG(std::string_view data, const Photo& photo, const std::str
   files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
-  writeAll(files.partialFd, data.data(), data.size());
-  flushAndForget(files.partialFd);
+  ChunkVerifier verifier(files.partialFd, partial);
+  if (afterPartialWritten) verifier.hold();
+  for (std::size_t offset = 0; offset < data.size(); offset += kChunkSize)
+    verifier.write(data.data() + offset, std::min(kChunkSize, data.size() - offset));
+  if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
   files.closePartial();
   if (afterPartialWritten) afterPartialWritten(photo.path, partial);
 
-  if (hash(partial, std::nullopt) != digest) throw Error::tavrin("JPG 写入校验失败");
+  if (verifier.finish(nullptr) != digest) throw Error::tavrin("JPG 写入校验失败");
   moveWithoutReplacing(partial, *finalPath);
   syncFolders(*finalPath, root);
   return true;

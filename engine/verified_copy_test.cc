@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/records/file_stamp.h"
 #include "tests/support/as_ordinary_user.h"
+#include "tests/fault_fs/fault_fs_control.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
@@ -25,6 +27,7 @@ namespace tavrin {
 namespace {
 
 using testing::AsOrdinaryUser;
+using testing::FaultFs;
 
 using testing::contentsOf;
 using testing::TempFolder;
@@ -448,6 +451,127 @@ TEST_F(VerifiedCopy, DestinationWithoutWritePermission) {
     expectCreationFailure(error, EACCES, "目标目录没有写入权限", root + "/RAW");
   }
   expectNothingLeft(photo.path, "bytes");
+}
+
+// The verification reads what the device stores, not what the page cache remembers. On a file
+// system that stores every write with a flipped byte while the cache keeps the bytes as
+// written, every copy fails and nothing reaches a final name; without the flips the same copies
+// succeed. The pinned case maps the partial file's pages so they cannot be dropped: only a
+// read past the cache (O_DIRECT) sees the damage then.
+TEST_F(VerifiedCopy, VerificationReadsTheDeviceNotThePageCache) {
+  TAVRIN_SKIP_WITHOUT_FUSE();
+  const std::string disk = temp.folder("disk");
+  FaultFs mount(temp.folder("disk-files"), disk);
+  ASSERT_TRUE(mount.mounted());
+
+  struct Pinned {
+    void* map = MAP_FAILED;
+    std::size_t size = 0;
+    void release() {
+      if (map != MAP_FAILED) ::munmap(map, size);
+      map = MAP_FAILED;
+    }
+    ~Pinned() { release(); }
+  };
+  const struct {
+    const char* name;
+    std::size_t size;
+    bool pin;
+  } cases[] = {
+      {"one chunk", 300000, false},
+      {"three chunks, read back while written", 9 * 1024 * 1024 + 3, false},
+      {"pages kept in the cache", 5 * 1024 * 1024, true},
+  };
+  unsigned seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = randomBytes(c.size, ++seed);
+    const std::string into = disk + "/" + std::to_string(seed);
+    const Photo photo = photoAt(temp.write("card/IMG_" + std::to_string(seed) + ".CR2", bytes));
+    Pinned pinned;
+    engine.afterPartialWritten = nullptr;
+    if (c.pin)
+      engine.afterPartialWritten = [&](const std::string&, const std::string& partial) {
+        const int fd = ::open(partial.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        pinned.release();
+        pinned.size = c.size;
+        pinned.map = ::mmap(nullptr, c.size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        ASSERT_NE(pinned.map, MAP_FAILED);
+      };
+
+    ASSERT_TRUE(mount.add("write flip"));
+    try {
+      engine.copy(photo, into, std::nullopt);
+      ADD_FAILURE() << "a copy stored with flipped bytes was verified";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "文件校验失败：" + photo.name);
+    }
+    pinned.release();  // the removed partial file's name goes with its last mapping
+    EXPECT_EQ(filesBelow(into), std::vector<std::string>{});
+    EXPECT_EQ(records(), std::vector<std::string>{});
+    try {
+      engine.writeJPEG(bytes, photo, into);
+      ADD_FAILURE() << "a JPG stored with flipped bytes was verified";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), "JPG 写入校验失败");
+    }
+    pinned.release();
+    EXPECT_EQ(filesBelow(into), std::vector<std::string>{});
+
+    mount.clear();
+    EXPECT_TRUE(engine.copy(photo, into, std::nullopt));
+    EXPECT_EQ(contentsOf(mount.backing() + "/" + std::to_string(seed) + "/RAW/" + photo.name), bytes);
+    fs::remove_all(engine.cacheStore());
+  }
+}
+
+class StepRecordingEngine : public Engine {
+ public:
+  using Engine::Engine;
+  std::vector<std::pair<std::string, std::int64_t>> steps;  // written under the engine's lock
+
+ protected:
+  void phaseWritten() override { steps.emplace_back(progress.phase, progress.phaseBytes); }
+};
+
+// The read-back overlaps the writing, yet progress still shows the copy, then the verification,
+// each counting up to the whole file.
+TEST(VerifiedCopyProgress, CopyThenVerificationInOrder) {
+  TempFolder temp;
+  StepRecordingEngine engine(temp.at("store"));
+  const std::int64_t size = 13 * 1024 * 1024 + 5;
+  const std::string source = temp.write("card/IMG.CR2", randomBytes(static_cast<std::size_t>(size), 11));
+  ASSERT_TRUE(engine.copy(photoAt(source), temp.at("dest"), std::nullopt));
+
+  std::vector<std::string> phases;
+  std::int64_t last = -1;
+  for (const auto& [phase, bytes] : engine.steps) {
+    if (phases.empty() || phases.back() != phase) {
+      phases.push_back(phase);
+      last = -1;
+    }
+    EXPECT_GE(bytes, last) << phase;
+    last = bytes;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"复制", "校验目标文件"}));
+  ASSERT_GE(engine.steps.size(), 2u);
+  EXPECT_EQ(engine.steps.back().second, size);
+  const auto lastCopyStep = std::find_if(engine.steps.rbegin(), engine.steps.rend(),
+                                         [](const auto& step) { return step.first == "复制"; });
+  EXPECT_EQ(lastCopyStep->second, size);
+}
+
+TEST_F(VerifiedCopy, StopEndsALargeCopyBetweenChunks) {
+  const std::string bytes = randomBytes(9 * 1024 * 1024, 12);
+  const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
+  engine.stop();
+  EXPECT_THROW(engine.copy(photo, root, std::nullopt), CopyStopped);
+  expectNothingLeft(photo.path, bytes);
+  EXPECT_EQ(engine.progressSnapshot().phaseBytes, 4 * 1024 * 1024) << "stopped after the first chunk";
+  const Photo small = photoAt(temp.write("card/SMALL.CR2", "one chunk"));
+  EXPECT_TRUE(engine.copy(small, root, std::nullopt)) << "a file of one chunk has no chunk boundary to stop at";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -60,6 +61,18 @@ std::string resolvedPath(std::string_view path) {
     tail = tail.empty() ? name : name + "/" + tail;
     head = parentPath(head);
   }
+}
+
+std::string PathResolver::resolved(std::string_view path) {
+  std::string standardized = standardizedPath(path);
+  struct stat status {};
+  // A link, or a path that does not exist (or cannot be examined), takes the whole walk.
+  if (standardized == "/" || ::lstat(standardized.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+    return resolvedPath(standardized);
+  const std::string folder = parentPath(standardized);
+  auto found = folders_.find(folder);
+  if (found == folders_.end()) found = folders_.emplace(folder, resolvedPath(folder)).first;
+  return joinPath(found->second, lastComponent(standardized));
 }
 
 bool isInside(std::string_view path, std::string_view folder) {

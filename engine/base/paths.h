@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tavrin {
 
@@ -15,6 +16,18 @@ std::string standardizedPath(std::string_view path);
 // The standardized path with every symbolic link of its existing leading part resolved; the
 // part that does not exist is appended unchanged.
 std::string resolvedPath(std::string_view path);
+
+// resolvedPath of many paths that share folders, as the photos of one import do: each folder
+// is resolved once, and each path then costs one attribute read of its last component (a
+// resolved path costs one link read per component). Gives what resolvedPath gives, as of the
+// folder's first resolution. One object per task, on one thread.
+class PathResolver {
+ public:
+  std::string resolved(std::string_view path);
+
+ private:
+  std::unordered_map<std::string, std::string> folders_;  // standardized -> resolved
+};
 
 // `path` begins with `folder` followed by a slash. Every other path lies inside "/".
 bool isInside(std::string_view path, std::string_view folder);

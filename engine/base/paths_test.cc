@@ -32,6 +32,24 @@ TEST(Paths, ResolvedPathFollowsLinksOfTheExistingPart) {
   EXPECT_EQ(standardizedPath(temp.at("link")), temp.at("link")) << "standardizing keeps links";
 }
 
+TEST(Paths, ResolverGivesWhatResolvedPathGives) {
+  testing::TempFolder temp;
+  temp.write("real/DCIM/IMG_1.JPG", "x");
+  temp.write("real/DCIM/IMG_2.JPG", "x");
+  temp.write("elsewhere/IMG_3.JPG", "x");
+  ASSERT_EQ(::symlink(temp.at("real").c_str(), temp.at("card").c_str()), 0);
+  ASSERT_EQ(::symlink(temp.at("elsewhere/IMG_3.JPG").c_str(), temp.at("real/DCIM/IMG_3.JPG").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", temp.at("real/DCIM/dangling.JPG").c_str()), 0);
+  PathResolver resolver;
+  for (const char* relative : {"card/DCIM/IMG_1.JPG", "card/DCIM/IMG_2.JPG", "real/DCIM/IMG_1.JPG",
+                               "card/DCIM/IMG_3.JPG", "card/DCIM/dangling.JPG", "card/DCIM/missing.JPG",
+                               "card/missing/IMG_1.JPG", "card/DCIM/../DCIM/./IMG_2.JPG", "card/DCIM", "card"}) {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(resolver.resolved(temp.at(relative)), resolvedPath(temp.at(relative)));
+  }
+  EXPECT_EQ(resolver.resolved("/"), "/");
+}
+
 TEST(Paths, InsideAndOverlap) {
   EXPECT_TRUE(isInside("/a/b", "/a"));
   EXPECT_FALSE(isInside("/ab", "/a"));
