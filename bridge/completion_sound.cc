@@ -12,7 +12,9 @@ void CompletionSound::play(const std::string& id, bool warning) {
 
 void CompletionSound::jobEnded(const Progress& progress) {
   if (progress.cancelled || progress.done != progress.total) return;
-  play(progress.id, !progress.errors.empty());
+  const bool damaged =
+      progress.verification && (progress.verification->changed > 0 || progress.verification->missing > 0);
+  play(progress.id, !progress.errors.empty() || damaged);
 }
 
 }  // namespace tavrin

@@ -1,4 +1,4 @@
-// The sound played when an import or export job, or a find run of the page, has ended: once
+// The sound played when an import, export or verification job, or a find run of the page, has ended: once
 // per identifier for the life of the process, only when the "completionSoundEnabled" setting
 // is not false, the warning sound when the job recorded errors. Main thread only.
 #pragma once
@@ -21,7 +21,8 @@ class CompletionSound {
   void play(const std::string& id, bool warning);
 
   // A job's final progress: plays for a job that was not cancelled and did all its photos,
-  // with the warning when it has error lines. A stopped or incomplete job plays nothing.
+  // with the warning when it has error lines or, for a folder verification, found a changed or
+  // missing file. A stopped or incomplete job plays nothing.
   void jobEnded(const Progress& progress);
 
  private:

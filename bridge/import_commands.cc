@@ -1,5 +1,6 @@
 // "start", "status", "tasks", "stop": import jobs for the page, run by the copy task manager;
-// and "find-completed", the completion sound of a find run the page manages.
+// "verify-folder", a job of the same manager that checks a folder against its checksum
+// manifests; and "find-completed", the completion sound of a find run the page manages.
 #include "bridge/command_table.h"
 #include "bridge/import_defaults.h"
 #include "engine/base/error.h"
@@ -39,6 +40,13 @@ Json stop(const Services& services, const Arguments& arguments) {
   return true;
 }
 
+// Followed with "status" and stopped with "stop" like an import.
+Json verifyFolder(const Services& services, const Arguments& arguments) {
+  const std::optional<std::string> path = arguments.absolutePath("path");
+  if (!path) throw Error::tavrin("请选择要复核的文件夹");
+  return encode(services.tasks->startVerification(*path));
+}
+
 Json findCompleted(MainContext& context, const Arguments& arguments) {
   const std::optional<std::string> id = arguments.text("id");
   if (!id || id->empty()) throw Error::tavrin("无效任务");
@@ -53,6 +61,7 @@ void registerImportCommands(CommandTable& table) {
   table.background("status", status);
   table.background("tasks", tasks);
   table.background("stop", stop);
+  table.background("verify-folder", verifyFolder);
   table.main("find-completed", findCompleted);
 }
 

@@ -75,6 +75,17 @@ bool overlapsAny(const std::string& path, const std::vector<std::string>& others
   return false;
 }
 
+// The folders a job writes (an import) or reads (a verification), resolved.
+std::vector<std::string> rootsOf(const Progress& job) {
+  std::vector<std::string> roots;
+  if (job.destinations) {
+    for (const std::string& path : *job.destinations) roots.push_back(resolvedPath(path));
+  } else {
+    roots.push_back(resolvedPath(job.destination));
+  }
+  return roots;
+}
+
 }  // namespace
 
 CopyTasks::CopyTasks(Engine& catalog) : catalog(catalog), relay_(std::make_shared<Relay>(catalog)) {}
@@ -131,12 +142,7 @@ Progress CopyTasks::start(const ImportRequest& request) {
   for (const Photo& photo : request.photos) newPhotos.push_back(resolver.resolved(photo.path));
 
   for (const Progress& job : active) {
-    std::vector<std::string> jobRoots;
-    if (job.destinations) {
-      for (const std::string& path : *job.destinations) jobRoots.push_back(resolvedPath(path));
-    } else {
-      jobRoots.push_back(resolvedPath(job.destination));
-    }
+    const std::vector<std::string> jobRoots = rootsOf(job);
     const std::vector<std::string>& jobInputs = inputs[job.id];
     bool clash = false;
     for (const std::string& root : newRoots)
@@ -145,16 +151,42 @@ Progress CopyTasks::start(const ImportRequest& request) {
     if (clash) throw Error::tavrin("此任务与正在复制的目录重叠，请等待前一个任务完成");
   }
 
+  const std::shared_ptr<Engine> worker = newWorker();
+  worker->start(request);
+  return registerJob(worker, std::move(newPhotos));
+}
+
+Progress CopyTasks::startVerification(const std::string& folder) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::vector<Progress> active;
+  for (const Progress& progress : statuses())
+    if (progress.running) active.push_back(progress);
+  if (active.size() > 1) throw Error::tavrin("已有两个任务在运行，请等待其中一个完成");
+  // A verification beside a job that writes its folder would report files half written.
+  const std::string root = resolvedPath(folder);
+  for (const Progress& job : active) {
+    if (!overlapsAny(root, rootsOf(job))) continue;
+    throw Error::tavrin(job.verification ? "这个文件夹正在复核，请等待完成"
+                                         : "此文件夹正在导入，请等待导入完成后再复核");
+  }
+  const std::shared_ptr<Engine> worker = newWorker();
+  worker->startVerification(folder);
+  return registerJob(worker, {});
+}
+
+std::shared_ptr<Engine> CopyTasks::newWorker() {
   auto worker = std::make_shared<Engine>(joinPath(catalog.store(), "tasks/" + randomUUID()), catalog.cacheStore());
   worker->setOnCompletion(
       [relay = std::weak_ptr<Relay>(relay_), weakWorker = std::weak_ptr<Engine>(worker)](const Progress& final) {
         if (auto alive = relay.lock()) alive->jobEnded(weakWorker, final);
       });
-  worker->start(request);
+  return worker;
+}
 
+Progress CopyTasks::registerJob(const std::shared_ptr<Engine>& worker, std::vector<std::string> reads) {
   const Progress progress = worker->status();
   workers[progress.id] = worker;
-  inputs[progress.id] = std::move(newPhotos);
+  inputs[progress.id] = std::move(reads);
   order.push_back(progress.id);
 
   while (order.size() > kKnownJobs) {

@@ -38,6 +38,12 @@ class CopyTasks {
   bool running();
   // The job with this id; else the newest job; else the catalog's idle progress.
   Progress status(const std::optional<std::string>& id);
+  // Starts a folder verification (Engine::startVerification) as a job of its own, listed,
+  // followed and stopped like an import, and returns its progress right after the start.
+  // Throws "已有两个任务在运行，请等待其中一个完成" while two jobs run, "此文件夹正在导入，请等待
+  // 导入完成后再复核" when the folder overlaps a running import's destinations, "这个文件夹正在
+  // 复核，请等待完成" when it overlaps a running verification, and the engine's refusals.
+  Progress startVerification(const std::string& folder);
   // Stops the job with this id, or the newest job when no id is given.
   void stop(const std::optional<std::string>& id);
   // Called when any job ends, after its archive entries reached the catalog.
@@ -45,6 +51,12 @@ class CopyTasks {
 
  private:
   struct Relay;
+
+  // A worker engine whose job's end is relayed to this manager. Call with `lock` held.
+  std::shared_ptr<Engine> newWorker();
+  // Registers a started job with the resolved paths it reads, then forgets the oldest ended
+  // jobs beyond 20; the job's progress. Call with `lock` held.
+  Progress registerJob(const std::shared_ptr<Engine>& worker, std::vector<std::string> reads);
 
   std::recursive_mutex lock;
   Engine& catalog;

@@ -61,7 +61,8 @@ class Matcher {
   // The existing regular file holds the photo. Its stamp is taken before hashing and must
   // still hold afterwards, so a file being rewritten is never taken for a duplicate.
   bool matches(const std::string& path, const FileStamp& existingStamp) {
-    bool same = engine_.hash(path, std::string(kCandidatePhase)) == digest_;
+    existingDigest_ = engine_.hash(path, std::string(kCandidatePhase));
+    bool same = existingDigest_ == digest_;
     if (!same && useImageDigest_) {
       if (!sourceImage_) sourceImage_ = jpegImageDigest(photo_.path);
       if (*sourceImage_) {
@@ -74,6 +75,8 @@ class Matcher {
       throw Error::tavrin("校验期间目标文件发生变化，请重试：" + lastComponent(path));
     return same;
   }
+  // The SHA-256 of the file `matches` looked at last.
+  const std::string& existingDigest() const { return existingDigest_; }
 
  private:
   Engine& engine_;
@@ -82,6 +85,7 @@ class Matcher {
   const bool useImageDigest_;
   const std::optional<FileStamp> sourceStamp_;
   std::optional<std::optional<std::string>> sourceImage_;
+  std::string existingDigest_;
 };
 
 }  // namespace
@@ -149,7 +153,7 @@ std::optional<std::string> Engine::target(const Photo& photo, const std::string&
   const auto holdsPhoto = [&](const std::string& path) {
     const auto stamp = FileStamp::of(path);
     if (!stamp || !matcher.matches(path, *stamp)) return false;
-    if (duplicate) duplicate(path, stamp);
+    if (duplicate) duplicate(path, stamp, matcher.existingDigest());
     return true;
   };
 

@@ -99,9 +99,10 @@ class Target : public ::testing::Test {
     return where;
   }
   Engine::DuplicateFound recorder() {
-    return [this](const std::string& path, const std::optional<FileStamp>& stamp) {
+    return [this](const std::string& path, const std::optional<FileStamp>& stamp, const std::string& sha256) {
       found.push_back(path);
       EXPECT_EQ(stamp, FileStamp::of(path));
+      EXPECT_EQ(sha256, sha256Hex(contentsOf(path)));
     };
   }
 

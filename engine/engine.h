@@ -53,8 +53,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // --- Destination naming (destination_naming.cc) and verified copy (verified_copy.cc) ---
 
-  // Told where a file identical to the photo was found, with its stamp taken before hashing.
-  using DuplicateFound = std::function<void(const std::string& path, const std::optional<FileStamp>& stamp)>;
+  // Told where a file identical to the photo was found, with its stamp taken before hashing and
+  // the SHA-256 of its bytes (which differs from the photo's when only its image data matched).
+  using DuplicateFound =
+      std::function<void(const std::string& path, const std::optional<FileStamp>& stamp, const std::string& sha256)>;
 
   // Where the photo with content `digest` must be written under `root`: its own name in its
   // destination folder when free, else a free name in that folder's "同名文件" sub-folder.
@@ -73,7 +75,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // no data. True when a file was written, false when an identical copy already exists.
   // Throws Error; the source is never changed and no partial file is left behind. A stop of
   // this engine's job ends a copy between two 4 MiB chunks with CopyStopped.
-  bool copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName);
+  // With `placed`, also says where the photo's copy is and the SHA-256 of its bytes, for the
+  // checksum manifest: a copy recorded before digests were kept is then hashed once from the
+  // destination and its record completed. `placed` stays empty when no copy can be named (a
+  // copy that changed while it was hashed).
+  struct PlacedCopy {
+    std::string path;
+    std::string sha256;
+  };
+  bool copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
+            PlacedCopy* placed = nullptr);
 
   // Writes JPG bytes made for `photo` directly into `root`, verified the same way. True when a
   // file was written, false when an identical file is already there. Throws Error.
@@ -100,6 +111,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void stop();
   // Called once at the very end of every job, on the job's thread.
   void setOnCompletion(std::function<void(const Progress&)> callback);
+
+  // --- Folder verification (folder_verification.cc) ---
+
+  // Starts a job on a thread of its own that reads every checksum manifest under `folder`,
+  // hashes each listed file from the device and counts it intact, changed or missing, and
+  // counts the photos no manifest lists; it writes nothing in the folder. Its progress and
+  // `verification` result are read with `status`; `stop` ends it before its next file. Throws
+  // "文件夹不存在或硬盘已断开，请重新选择" when `folder` is no folder, and "已有复制任务，请等待完成"
+  // while a job of this engine runs.
+  void startVerification(const std::string& folder);
 
   // --- Export of one photo (export_photo.cc); `export` is a C++ keyword ---
 
@@ -240,9 +261,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // be examined into an issue of its side. Throws "扫描已取消" when stopped.
   void readListedSizes(DirectoryCompareReport& report);
 
+  // Manifest folder → relative path → digest: the lines a job adds to its manifests.
+  using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
   void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
-  void importOne(const Photo& photo, const ImportPlan& plan);
+  void importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines);
+  void writeManifests(const ManifestLines& lines);
   void finishJob(const ImportPlan& plan);
+
+  void runVerification(const std::string& root);
+  void verifyListedFiles(const std::string& root);
+  // The digest of the file read from the device, reported under the verification's phase;
+  // absent when no regular file is at the path. Throws the file system's error.
+  std::optional<std::string> hashFromDevice(const std::string& path, char* chunk);
 
   // Holds the shared scan state for one folder scan or comparison (engine/scan_run.h).
   class ScanRun;

@@ -6,12 +6,14 @@
 #include "engine/base/paths.h"
 #include "engine/base/uuid.h"
 #include "engine/engine.h"
+#include "engine/import_manifest.h"
 #include "engine/records/record_json.h"
 
 namespace tavrin {
 namespace {
 
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
+constexpr const char* kManifestPhase = "写入校验清单";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
 
@@ -62,25 +64,36 @@ void Engine::start(const ImportRequest& request) {
       std::thread([this, keepAlive, photos = request.photos, plan = std::move(plan)]() { runJob(photos, plan); });
 }
 
-void Engine::importOne(const Photo& photo, const ImportPlan& plan) {
+void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines) {
   bool wrote = false;
+  PlacedCopy placed;
+  // The manifest that lists the photo is in the folder the final pass registers.
+  std::string manifestFolder = plan.root;
   const std::string key = sourceKey(photo);
   if (plan.relativePaths) {
-    wrote = copy(photo, plan.root, std::nullopt);
+    wrote = copy(photo, plan.root, std::nullopt, &placed);
   } else if (auto folder = plan.destinationMap.find(key); folder != plan.destinationMap.end()) {
-    wrote = copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""));
+    manifestFolder = folder->second;
+    wrote = copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), &placed);
   } else if (auto name = plan.sourceFolders.find(key); name != plan.sourceFolders.end()) {
-    wrote = copy(photo, plan.root, name->second);
+    wrote = copy(photo, plan.root, name->second, &placed);
   } else {
     const auto card = plan.cardFolders.find(sourceRootOf(photo));
     const std::string into = card != plan.cardFolders.end() ? card->second : plan.root;
-    wrote = exportPhoto(photo, into, plan.options);
+    // Without options the export is this very copy; exports write no manifest.
+    wrote = plan.options ? exportPhoto(photo, into, plan.options) : copy(photo, into, std::nullopt, &placed);
+  }
+  if (!placed.path.empty()) {
+    const std::string path = standardizedPath(placed.path);
+    if (isInside(path, manifestFolder))
+      lines[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
   }
   std::lock_guard<std::mutex> guard(lock);
   (wrote ? progress.copied : progress.skipped) += 1;
 }
 
 void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
+  ManifestLines lines;
   for (const Photo& photo : photos) {
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -90,7 +103,7 @@ void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
       setPhaseLocked("准备读取", 0, photo.bytes);
     }
     try {
-      importOne(photo, plan);
+      importOne(photo, plan, lines);
     } catch (const CopyStopped&) {
       break;  // stopped in the middle of a large photo, which does not count as done
     } catch (const Error& error) {
@@ -104,7 +117,23 @@ void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
     std::lock_guard<std::mutex> guard(lock);
     progress.done += 1;
   }
+  // Also after a stop: the photos done so far are listed.
+  writeManifests(lines);
   finishJob(plan);
+}
+
+void Engine::writeManifests(const ManifestLines& lines) {
+  for (const auto& [folder, digests] : lines) {
+    activity(kManifestPhase, 0);
+    try {
+      mergeIntoManifest(folder, digests);
+    } catch (const std::exception& error) {
+      const Error* known = dynamic_cast<const Error*>(&error);
+      const std::string line = known ? errorLine(*known) : errorLine(Error::tavrin(error.what()));
+      std::lock_guard<std::mutex> guard(lock);
+      progress.errors.push_back("校验清单保存失败：" + folder + "：" + line);
+    }
+  }
 }
 
 void Engine::finishJob(const ImportPlan& plan) {

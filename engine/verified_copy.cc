@@ -33,6 +33,7 @@ constexpr const char* kLegacyPhase = "核验已导入照片";
 constexpr const char* kEarlyCheckPhase = "读取源片并检查重复";
 constexpr const char* kCopyPhase = "复制";
 constexpr const char* kVerifyPhase = "校验目标文件";
+constexpr const char* kRecordDigestPhase = "读取已导入照片的校验值";
 
 std::string partialPathIn(const std::string& folder) {
   return joinPath(folder, ".tavrin-" + randomUUID() + ".partial");
@@ -107,7 +108,8 @@ struct stat sourceAttributes(const std::string& path) {
 // The photo may already have been imported to an older location under the root. Absent: go
 // on and copy; false: the photo is there (and recorded when its files stood still).
 std::optional<bool> checkLegacyLocation(Engine& engine, const Photo& photo, const std::string& root,
-                                        const std::optional<FileStamp>& stamp, const std::string& recordFile) {
+                                        const std::optional<FileStamp>& stamp, const std::string& recordFile,
+                                        Engine::PlacedCopy* placed) {
   if (!photo.legacyRelativePath || photo.legacyRelativePath->starts_with("/")) return std::nullopt;
   const std::string& relative = *photo.legacyRelativePath;
   for (std::size_t begin = 0; begin <= relative.size();) {
@@ -125,16 +127,18 @@ std::optional<bool> checkLegacyLocation(Engine& engine, const Photo& photo, cons
   const std::string legacyDigest = engine.hash(legacy, std::string(kLegacyPhase));
   if (sourceDigest != legacyDigest || FileStamp::of(legacy) != legacyStamp) return std::nullopt;
   const auto stampNow = FileStamp::of(photo.path);
-  if (!stamp && !stampNow) return false;
   if (stamp != stampNow) return std::nullopt;
+  if (placed) *placed = {legacy, legacyDigest};
+  if (!stamp) return false;
   if (FileStamp::of(photo.path) == stamp && FileStamp::of(legacy) == legacyStamp)
-    remember(CopyRecord{*stamp, legacy, *legacyStamp}, recordFile);
+    remember(CopyRecord{*stamp, legacy, *legacyStamp, legacyDigest}, recordFile);
   return false;
 }
 
 }  // namespace
 
-bool Engine::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName) {
+bool Engine::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
+                  PlacedCopy* placed) {
   const std::string& source = photo.path;
   const std::string folder = destinationFolder(photo, root, folderName);
   createFolders(folder);
@@ -147,22 +151,36 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
     const auto record = readRecord<CopyRecord>(recordFile);
     if (record && record->source == *stamp && FileStamp::of(record->destination) == record->target) {
       activity(kQuickSkipPhase, 0);
+      if (!placed) return false;
+      if (record->sha256) {
+        *placed = {record->destination, *record->sha256};
+        return false;
+      }
+      // Recorded before digests were kept: the copy is hashed once, and must stand still meanwhile.
+      const std::string digest = hash(record->destination, std::string(kRecordDigestPhase));
+      if (FileStamp::of(record->destination) == record->target) {
+        remember(CopyRecord{record->source, record->destination, record->target, digest}, recordFile);
+        *placed = {record->destination, digest};
+      }
       return false;
     }
   }
 
-  if (const auto legacyResult = checkLegacyLocation(*this, photo, root, stamp, recordFile)) return *legacyResult;
+  if (const auto legacyResult = checkLegacyLocation(*this, photo, root, stamp, recordFile, placed))
+    return *legacyResult;
 
   // The planned name is taken: find out whether it (or a same-name copy) already holds the
   // photo before writing anything, and record it so the next import skips quickly.
   struct stat plannedStatus {};
   if (::stat(planned.c_str(), &plannedStatus) == 0) {
     const std::string sourceDigest = hash(source, std::string(kEarlyCheckPhase));
-    const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp) {
+    const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp,
+                                        const std::string& foundDigest) {
+      if (placed) *placed = {found, foundDigest};
       if (!stamp || FileStamp::of(source) != stamp) return;
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
-      remember(CopyRecord{*stamp, found, *current}, recordFile);
+      remember(CopyRecord{*stamp, found, *current, foundDigest}, recordFile);
     };
     if (!target(photo, root, sourceDigest, folderName, recorder, true)) return false;
   }
@@ -214,7 +232,12 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   const std::string copyDigest = hexDigest(sha.finish());
   if (check != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
 
-  const auto finalPath = target(photo, root, copyDigest, folderName, nullptr, true);
+  // An identical file that appeared meanwhile is only named, not recorded.
+  const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
+                                      const std::string& foundDigest) {
+    if (placed) *placed = {found, foundDigest};
+  };
+  const auto finalPath = target(photo, root, copyDigest, folderName, appeared, true);
   if (!finalPath) return false;
 
   // Only the modification date is carried over; the copy keeps mode 0600.
@@ -224,9 +247,10 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   moveWithoutReplacing(partial, *finalPath);
   syncFolders(*finalPath, folder);
 
+  if (placed) *placed = {*finalPath, copyDigest};
   if (stamp && FileStamp::of(source) == stamp) {
     if (const auto finalStamp = FileStamp::of(*finalPath))
-      remember(CopyRecord{*stamp, *finalPath, *finalStamp}, recordFile);
+      remember(CopyRecord{*stamp, *finalPath, *finalStamp, copyDigest}, recordFile);
   }
   return true;
 }

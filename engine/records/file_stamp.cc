@@ -36,7 +36,10 @@ void fromJson(const Json& value, FileStamp& stamp) {
 }
 
 Json toJson(const CopyRecord& record) {
-  return {{"source", toJson(record.source)}, {"destination", record.destination}, {"target", toJson(record.target)}};
+  Json object = {
+      {"source", toJson(record.source)}, {"destination", record.destination}, {"target", toJson(record.target)}};
+  putOptional(object, "sha256", record.sha256);
+  return object;
 }
 
 void fromJson(const Json& value, CopyRecord& record) {
@@ -44,6 +47,7 @@ void fromJson(const Json& value, CopyRecord& record) {
   fromJson(read.required("source"), record.source);
   record.destination = read.text("destination");
   fromJson(read.required("target"), record.target);
+  record.sha256 = read.optionalText("sha256");
 }
 
 }  // namespace tavrin

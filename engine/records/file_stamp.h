@@ -28,11 +28,13 @@ struct FileStamp {
 };
 
 // The file whose stamp was `source` has a byte-identical copy at `destination`, which had the
-// stamp `target` when it was verified.
+// stamp `target` when it was verified. `sha256` is the digest of the copy's bytes, for the
+// import's checksum manifest; records written before it was kept have none.
 struct CopyRecord {
   FileStamp source;
   std::string destination;
   FileStamp target;
+  std::optional<std::string> sha256;
 
   bool operator==(const CopyRecord&) const = default;
 };

@@ -35,6 +35,8 @@ class FieldReader {
 
   // The value at a required key, for nested records and lists of them.
   const Json& required(const char* key) const;
+  // The value at a key that may be absent, for a nested record; nullptr when missing or null.
+  const Json* optionalValue(const char* key) const { return find(key); }
 
  private:
   const Json* find(const char* key) const;  // nullptr when missing or null

@@ -95,6 +95,25 @@ void fromJson(const Json& value, ImportDestination& destination) {
   destination.create = read.flag("create");
 }
 
+Json toJson(const FolderVerification& result) {
+  return {{"manifests", result.manifests},       {"intact", result.intact},
+          {"changed", result.changed},           {"missing", result.missing},
+          {"unlisted", result.unlisted},         {"changedFiles", result.changedFiles},
+          {"missingFiles", result.missingFiles}, {"unlistedFiles", result.unlistedFiles}};
+}
+
+void fromJson(const Json& value, FolderVerification& result) {
+  FieldReader read(value, "FolderVerification");
+  result.manifests = read.integer("manifests");
+  result.intact = read.integer("intact");
+  result.changed = read.integer("changed");
+  result.missing = read.integer("missing");
+  result.unlisted = read.integer("unlisted");
+  result.changedFiles = read.texts("changedFiles");
+  result.missingFiles = read.texts("missingFiles");
+  result.unlistedFiles = read.texts("unlistedFiles");
+}
+
 Json toJson(const Progress& progress) {
   Json object = {{"id", progress.id},
                  {"cancelled", progress.cancelled},
@@ -112,6 +131,7 @@ Json toJson(const Progress& progress) {
                  {"current", progress.current},
                  {"destination", progress.destination}};
   putOptional(object, "destinations", progress.destinations);
+  if (progress.verification) object["verification"] = toJson(*progress.verification);
   return object;
 }
 
@@ -133,6 +153,10 @@ void fromJson(const Json& value, Progress& progress) {
   progress.errors = read.texts("errors");
   progress.current = read.text("current");
   progress.destination = read.text("destination");
+  if (const Json* verification = read.optionalValue("verification")) {
+    progress.verification.emplace();
+    fromJson(*verification, *progress.verification);
+  }
 }
 
 Json toJson(const CompareItem& item) {

@@ -44,6 +44,8 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   progress.errors = {"x：y（错误代码：POSIX 2）"};
   progress.lastActivity = 1714543402.25;
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
+  progress.verification = FolderVerification{2, 7, 1, 1, 0, {"/d/a.jpg"}, {"/d/b.jpg"}, {}};
+  EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
 
   DirectoryCompareReport report;
   report.rawRoot = "/r";
@@ -57,7 +59,9 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   const std::vector<NumberList> lists{{"ID", {"0001", "0002"}, "2024-05-01T06:03:22Z"}};
   EXPECT_EQ(decodeText<std::vector<NumberList>>(encodeText(lists)), lists);
 
-  CopyRecord record{{1, 2, 3, 4, 5, 6, 7}, "/d/x.jpg", {8, 18446744073709551615ull, 10, 11, 12, 13, 14}};
+  CopyRecord record{{1, 2, 3, 4, 5, 6, 7}, "/d/x.jpg", {8, 18446744073709551615ull, 10, 11, 12, 13, 14}, std::nullopt};
+  EXPECT_EQ(decodeText<CopyRecord>(encodeText(record)), record);
+  record.sha256 = std::string(64, 'a');
   EXPECT_EQ(decodeText<CopyRecord>(encodeText(record)), record);
 }
 

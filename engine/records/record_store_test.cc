@@ -17,7 +17,7 @@ namespace {
 using testing::TempFolder;
 
 CopyRecord sampleRecord(const std::string& destination) {
-  return CopyRecord{{1, 2, 3, 4, 5, 6, 7}, destination, {8, 9, 10, 11, 12, 13, 14}};
+  return CopyRecord{{1, 2, 3, 4, 5, 6, 7}, destination, {8, 9, 10, 11, 12, 13, 14}, std::nullopt};
 }
 
 TEST(RecordStore, CacheUrlHashesTheCompactKeyList) {

@@ -62,7 +62,23 @@ struct ImportDestination {
   bool operator==(const ImportDestination&) const = default;
 };
 
-// State of one import or export job.
+// What a folder verification found so far: every listed file is intact, changed (its digest
+// differs) or missing; photos no manifest lists are unlisted. Each list keeps the first 1000
+// paths, in the order found; its count covers them all.
+struct FolderVerification {
+  std::int64_t manifests = 0;
+  std::int64_t intact = 0;
+  std::int64_t changed = 0;
+  std::int64_t missing = 0;
+  std::int64_t unlisted = 0;
+  std::vector<std::string> changedFiles;
+  std::vector<std::string> missingFiles;
+  std::vector<std::string> unlistedFiles;
+
+  bool operator==(const FolderVerification&) const = default;
+};
+
+// State of one import, export or folder verification job.
 struct Progress {
   std::optional<std::vector<std::string>> destinations;
   std::string id;
@@ -80,6 +96,8 @@ struct Progress {
   std::vector<std::string> errors;
   std::string current;
   std::string destination;
+  // Folder verification jobs only; absent for imports and exports.
+  std::optional<FolderVerification> verification;
 
   bool operator==(const Progress&) const = default;
 };
