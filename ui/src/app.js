@@ -12,6 +12,7 @@ import { FindView } from './find/find_view.js';
 import { ImportView } from './import/import_view.js';
 import { SettingsView } from './settings/settings_view.js';
 import { HelpView } from './help/help_view.js';
+import { startVerification } from './verify/verify_view.js';
 
 const screens = [
   { id: 'import', label: '导入', glyph: '⇣' },
@@ -33,6 +34,7 @@ function start() {
       const path = job.reveal || job.progress.destinations?.[0] || job.progress.destination;
       call('reveal', { path }).catch((error) => notice.error(error.message));
     },
+    onVerify: (path) => startVerification(call, tracker, path).catch((error) => notice.error(error.message)),
   });
 
   const views = {};

@@ -62,7 +62,8 @@ export class JobTracker {
   async adoptRunning() {
     const list = await this.call('tasks');
     for (const progress of list) {
-      if (progress.running && !this.jobs.has(progress.id)) this.track(progress, { title: '复制任务' });
+      if (progress.running && !this.jobs.has(progress.id))
+        this.track(progress, progress.verification ? { kind: 'verify', title: '复核' } : { title: '复制任务' });
     }
   }
 

@@ -3,12 +3,15 @@
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
+import { isVerification } from './verify/verification.js';
+import { fillVerificationCard, verifyButtons } from './verify/verify_view.js';
 
 export class JobsView {
-  constructor(container, tracker, { onReveal, verdictsFor } = {}) {
+  constructor(container, tracker, { onReveal, verdictsFor, onVerify } = {}) {
     this.container = container;
     this.tracker = tracker;
     this.onReveal = onReveal;
+    this.onVerify = onVerify;
     this.verdictsFor = verdictsFor || (() => []);
     this.cards = new Map();
     this.list = el('div', { className: 'jobs-list' });
@@ -66,6 +69,7 @@ export class JobsView {
   }
 
   fill(card, job) {
+    if (isVerification(job.progress)) return fillVerificationCard(card, job);
     const p = job.progress;
     const failed = p.errors.length;
     const stateText = !job.ended
@@ -119,6 +123,7 @@ export class JobsView {
           el('strong', { className: 'verdict-headline', text: verdict.headline }),
           el('span', { className: 'verdict-detail', text: verdict.detail })));
       }
+      card.verdicts.append(...verifyButtons(job, this.onVerify));
     }
   }
 }

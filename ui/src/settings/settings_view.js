@@ -2,6 +2,7 @@
 // and the diagnostic report. Every switch writes through at once; a refusal is shown beside it.
 
 import { el, field, setText, showFieldMessage } from '../dom.js';
+import { VerifyPanel } from '../verify/verify_view.js';
 
 function switchRow(id, text, hint) {
   const input = el('input', { type: 'checkbox', id });
@@ -16,7 +17,7 @@ function showStatus(node, text, kind = '') {
 }
 
 export class SettingsView {
-  constructor(container, { call, preferences, onImportSettingsChanged }) {
+  constructor(container, { call, preferences, onImportSettingsChanged, tracker, notice }) {
     this.call = call;
     this.preferences = preferences;
     this.onImportSettingsChanged = onImportSettingsChanged;
@@ -35,12 +36,15 @@ export class SettingsView {
     this.version = el('div', { className: 'about-line' });
     this.diagnosticsStatus = el('div', { className: 'status-line', role: 'status' });
     this.exportSection = el('section', { className: 'section', id: 'settings-export', hidden: true });
+    this.verifySection = el('div');
+    this.verify = new VerifyPanel(this.verifySection, { call, tracker, notice });
 
     container.append(el('div', { className: 'page' },
       el('div', { className: 'view-head' }, el('h1', { text: '设置' })),
       el('section', { className: 'section' }, el('h2', { text: '存储卡' }), this.reminder.row, this.autoScan.row, this.autoOpen.row),
       el('section', { className: 'section' }, el('h2', { text: '导入' }), this.root.wrapper, el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper), this.sound.row),
       this.exportSection,
+      this.verifySection,
       el('section', { className: 'section' }, el('h2', { text: '关于' }),
         el('p', { text: 'Tavrin：本地导片与双向找片。复制后 SHA-256 校验，不删除原片。' }), this.version,
         el('div', { className: 'section-row', style: { marginTop: '10px' } },
@@ -68,6 +72,7 @@ export class SettingsView {
         this.jpg.control.value = names?.JPG || 'JPG';
       }),
       this.call('app-info').then((info) => setText(this.version, `版本 ${info.version || '未知'}`)),
+      this.verify.refresh(),
     ];
     await Promise.allSettled(reads);
   }
