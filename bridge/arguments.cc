@@ -16,7 +16,8 @@ std::optional<std::string> Arguments::text(const char* key) const {
 
 std::optional<std::string> Arguments::absolutePath(const char* key) const {
   std::optional<std::string> path = text(key);
-  if (!path || path->empty() || path->front() != '/') return std::nullopt;
+  // A NUL byte would cut the path short on its way to the system.
+  if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
 

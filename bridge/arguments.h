@@ -21,7 +21,8 @@ class Arguments {
 
   // A string value.
   std::optional<std::string> text(const char* key) const;
-  // A string value beginning with "/". Paths are used as received: no "~", no trimming.
+  // A string value beginning with "/" and free of NUL bytes. Paths are used as received: no "~",
+  // no trimming.
   std::optional<std::string> absolutePath(const char* key) const;
   // A boolean value.
   std::optional<bool> flag(const char* key) const;

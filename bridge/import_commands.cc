@@ -19,6 +19,7 @@ Json start(const Services& services, const Arguments& arguments) {
   request.relativePaths = arguments.flag("relativePaths").value_or(false);
   request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
   request.separateSources = !request.relativePaths;
+  request.verifySource = arguments.flag("verifySource").value_or(false);
 
   const Json reply = encode(services.tasks->start(request));
   try {

@@ -40,8 +40,10 @@ Json link(const Services& services, const Arguments& arguments) {
   const std::optional<std::string> path = arguments.text("path");
   if (!path) throw Error::tavrin("请选择照片库");
   const std::vector<Photo> photos = services.engine->scanForUI({*path}, false, false);
+  // Encoded first: a scan that cannot be answered records nothing.
+  Json reply = encode(photos);
   services.engine->saveArchive(*path, static_cast<std::int64_t>(photos.size()));
-  return encode(photos);
+  return reply;
 }
 
 }  // namespace

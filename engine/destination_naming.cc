@@ -179,6 +179,12 @@ std::optional<std::string> Engine::target(const Photo& photo, const std::string&
     if (holdsPhoto(joinPath(sameDir, entry))) return std::nullopt;
 
   for (std::int64_t number = 1;; ++number) {
+    {
+      // Not a copy, so a stop need not wait for it: whatever keeps every name taken, the job
+      // stays stoppable.
+      std::lock_guard<std::mutex> guard(lock);
+      leaveIfStoppedLocked();
+    }
     const std::string candidate = joinPath(sameDir, numberedName(photo.name, number));
     if (!isOccupied(candidate)) return candidate;
   }

@@ -21,6 +21,7 @@ constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 }  // namespace
 
 void Engine::setPhaseLocked(const std::string& phase, std::int64_t bytes, std::int64_t total) {
+  leaveIfAbandonedLocked();
   progress.phase = phase;
   progress.phaseBytes = bytes;
   progress.phaseTotal = total;

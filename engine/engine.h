@@ -4,12 +4,14 @@
 // progress fields and is held only for field reads and writes, never across file work.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,7 +109,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void start(const ImportRequest& request);
   // A copy of the current progress.
   Progress status() const;
-  // The job stops before its next photo.
+  // The job stops before its next photo. A job whose progress then stands still for a few
+  // seconds (stuck in a read or write a device never answers) is ended without it: `status`
+  // says stopped at once, and its thread leaves its photo unfinished when the call returns.
   void stop();
   // Called once at the very end of every job, on the job's thread.
   void setOnCompletion(std::function<void(const Progress&)> callback);
@@ -263,6 +267,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Manifest folder → relative path → digest: the lines a job adds to its manifests.
   using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
+  // Thrown on the thread of a job that a stop gave up on, at its next progress write; caught
+  // where the thread begins. Not an exception of the standard's, so no handler takes it.
+  struct JobAbandoned {};
+  // Thrown by a loop inside a photo that noticed a stop; the photo ends uncounted.
+  struct JobStopped {};
+  // Call with `lock` held: throws JobAbandoned on a thread a stop gave up on.
+  void leaveIfAbandonedLocked() const;
+  // Call with `lock` held: throws JobStopped when the running job was asked to stop.
+  void leaveIfStoppedLocked() const;
+  // Runs after a stop until the job ends or is given up on (see `stop`).
+  void watchStoppedJob();
+
   void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
   void importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines);
   void writeManifests(const ManifestLines& lines);
@@ -290,6 +306,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   std::function<void(const Progress&)> onCompletion;  // guarded by lock
   std::thread jobThread_;
+  std::thread::id jobThreadId_;                    // guarded by lock: the running job's thread
+  std::vector<std::thread::id> abandonedThreads_;  // guarded by lock: jobs a stop gave up on
+  bool finishing_ = false;                         // guarded by lock: the job is in its final pass
+  bool watchingStop_ = false;                      // guarded by lock
+  std::condition_variable jobEnding_;              // with lock: the job reached its final pass
+  // The running job's "verifySource": `copy` reads each source again from the device after
+  // verifying its copy. Set by `start` before the job's thread begins.
+  bool verifySource_ = false;
+  // Folders the running job has rid of partial files that no copy holds.
+  std::set<std::string> partialsCleared_;  // guarded by lock
 
   // Guards this engine's "number-history.json" and "archives.json". Recursive so that an
   // operation holding it can load the file through a helper that takes it again.

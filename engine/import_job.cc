@@ -1,6 +1,9 @@
 // Engine::start, status, stop and the job loop of an import (or export) job.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
@@ -14,6 +17,9 @@ namespace {
 
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
+// How long a stopped job's progress may stand still before the stop gives up on it: longer
+// than any single step of a working device takes between two progress writes.
+constexpr auto kStuckJobGrace = std::chrono::seconds(5);
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
 
@@ -35,8 +41,52 @@ Progress Engine::status() const {
 }
 
 void Engine::stop() {
-  std::lock_guard<std::mutex> guard(lock);
-  stopped = true;
+  std::shared_ptr<Engine> self = weak_from_this().lock();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopped = true;
+    if (!progress.running || finishing_ || watchingStop_ || !self) return;
+    watchingStop_ = true;
+  }
+  std::thread([self] { self->watchStoppedJob(); }).detach();
+}
+
+void Engine::leaveIfAbandonedLocked() const {
+  if (std::find(abandonedThreads_.begin(), abandonedThreads_.end(), std::this_thread::get_id()) !=
+      abandonedThreads_.end())
+    throw JobAbandoned{};
+}
+
+void Engine::leaveIfStoppedLocked() const {
+  leaveIfAbandonedLocked();
+  if (stopped && progress.running && std::this_thread::get_id() == jobThreadId_) throw JobStopped{};
+}
+
+void Engine::watchStoppedJob() {
+  std::unique_lock<std::mutex> held(lock);
+  double seen = progress.lastActivity;
+  while (!jobEnding_.wait_for(held, kStuckJobGrace, [&] { return !progress.running || finishing_; })) {
+    if (progress.lastActivity == seen) {
+      // Stuck in a call that does not return: end the job without its thread.
+      abandonedThreads_.push_back(jobThreadId_);
+      progress.running = false;
+      progress.cancelled = true;
+      progress.current = kStoppedText;
+      const Progress final = progress;
+      const auto callback = onCompletion;
+      watchingStop_ = false;
+      held.unlock();
+      try {
+        writeFileAtomically(joinPath(store_, "last-job.json"), encodeText(final));
+      } catch (const Error&) {
+        // The job has ended; its summary file is a courtesy.
+      }
+      if (callback) callback(final);
+      return;
+    }
+    seen = progress.lastActivity;
+  }
+  watchingStop_ = false;
 }
 
 void Engine::setOnCompletion(std::function<void(const Progress&)> callback) {
@@ -57,11 +107,31 @@ void Engine::start(const ImportRequest& request) {
     progress.destination = plan.root;
     stopped = false;
   }
-  // The previous job has left its loop (running is false); wait for its last callback.
-  if (jobThread_.joinable()) jobThread_.join();
+  // The previous job has left its loop (running is false); wait for its last callback. A job a
+  // stop gave up on may never return: its thread keeps the engine alive and is let go.
+  if (jobThread_.joinable()) {
+    bool abandoned;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      abandoned =
+          std::find(abandonedThreads_.begin(), abandonedThreads_.end(), jobThread_.get_id()) != abandonedThreads_.end();
+    }
+    if (abandoned && weak_from_this().lock())
+      jobThread_.detach();
+    else
+      jobThread_.join();
+  }
+  verifySource_ = request.verifySource;
   std::shared_ptr<Engine> keepAlive = weak_from_this().lock();
-  jobThread_ =
-      std::thread([this, keepAlive, photos = request.photos, plan = std::move(plan)]() { runJob(photos, plan); });
+  jobThread_ = std::thread([this, keepAlive, photos = request.photos, plan = std::move(plan)]() {
+    try {
+      runJob(photos, plan);
+    } catch (const JobAbandoned&) {
+      // A stop ended this job while it was stuck; the job's state belongs to others now.
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    std::erase(abandonedThreads_, std::this_thread::get_id());
+  });
 }
 
 void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines) {
@@ -89,14 +159,22 @@ void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines
       lines[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
   }
   std::lock_guard<std::mutex> guard(lock);
+  leaveIfAbandonedLocked();
   (wrote ? progress.copied : progress.skipped) += 1;
 }
 
 void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
   ManifestLines lines;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    jobThreadId_ = std::this_thread::get_id();
+    finishing_ = false;
+    partialsCleared_.clear();
+  }
   for (const Photo& photo : photos) {
     {
       std::lock_guard<std::mutex> guard(lock);
+      leaveIfAbandonedLocked();
       progress.stage.clear();
       if (stopped) break;
       progress.current = photo.name;
@@ -106,19 +184,30 @@ void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
       importOne(photo, plan, lines);
     } catch (const CopyStopped&) {
       break;  // stopped in the middle of a large photo, which does not count as done
+    } catch (const JobStopped&) {
+      break;
     } catch (const Error& error) {
       std::lock_guard<std::mutex> guard(lock);
+      leaveIfAbandonedLocked();
       progress.errors.push_back(photo.name + "：" + errorLine(error));
     } catch (const std::exception& error) {
       // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
       std::lock_guard<std::mutex> guard(lock);
+      leaveIfAbandonedLocked();
       progress.errors.push_back(photo.name + "：" + errorLine(Error::tavrin(error.what())));
     }
     std::lock_guard<std::mutex> guard(lock);
+    leaveIfAbandonedLocked();
     progress.done += 1;
   }
   // Also after a stop: the photos done so far are listed.
   writeManifests(lines);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    leaveIfAbandonedLocked();
+    finishing_ = true;
+    jobEnding_.notify_all();
+  }
   finishJob(plan);
 }
 

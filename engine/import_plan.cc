@@ -37,6 +37,8 @@ bool isReadableFile(const std::string& path) {
   return regular;
 }
 
+bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 bool beginsWithFolder(const std::string& path, const std::string& folder) { return isInside(path, folder); }
 
 // Components of a relative path, empty ones dropped.
@@ -88,7 +90,8 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
   std::vector<std::string> acceptedLowercase;
   for (const std::string& key : keys) {
     const auto entry = request.importDestinations.find(key);
-    if (entry == request.importDestinations.end() || entry->second.path.empty() || entry->second.path.front() != '/')
+    if (entry == request.importDestinations.end() || entry->second.path.empty() || entry->second.path.front() != '/' ||
+        hasNul(entry->second.path))
       throw Error::tavrin("请为每张卡的 RAW / JPG 选择保存文件夹");
     const std::string folder = resolvedPath(entry->second.path);
     const std::string lowered = lowercased(folder);
@@ -160,9 +163,14 @@ ImportPlan planImport(const ImportRequest& request) {
   plan.options = request.options;
   plan.relativePaths = request.relativePaths;
 
+  // A path with a NUL byte names another file to the system than to us.
   for (const Photo& photo : request.photos)
-    if (!isReadableFile(photo.path))
+    if (hasNul(photo.path) || !isReadableFile(photo.path))
       throw Error::tavrin("无法读取原片，请确认存储卡已连接，并重新选择来源扫描：" + photo.path);
+  for (const Photo& photo : request.photos)
+    if (hasNul(photo.name) || hasNul(photo.kind) || hasNul(photo.sourceRoot.value_or("")) ||
+        hasNul(photo.relativePath.value_or("")) || hasNul(photo.legacyRelativePath.value_or("")))
+      throw Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
 
   if (request.importDestinations.empty()) {
     PathResolver resolver;

@@ -21,6 +21,9 @@ struct ImportRequest {
   std::map<std::string, std::string> sourceFolders;
   std::map<std::string, ImportDestination> importDestinations;
   bool relativePaths = false;
+  // Read each source again from the device after its copy is verified (a reader that garbles
+  // bytes on the way in is caught), at the cost of a second read of the card.
+  bool verifySource = false;
 };
 
 struct ImportPlan {

@@ -10,6 +10,7 @@
 #include "engine/base/folder_walk.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
+#include "engine/base/unicode_text.h"
 #include "engine/engine.h"
 #include "engine/photo_metadata.h"
 #include "engine/scan_run.h"
@@ -148,7 +149,7 @@ std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool meta
 
 std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {
   const ScanRun run(*this, kBusy);
-  return scan(
+  std::vector<Photo> photos = scan(
       roots, metadata, tags,
       [this] {
         std::lock_guard<std::mutex> guard(lock);
@@ -159,6 +160,13 @@ std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool
         scanning.count = count;
         scanning.current = name;
       });
+  // A file name on Linux is any bytes, and cards written elsewhere carry names that are not
+  // UTF-8: the page cannot be given them. They are left out and counted, the rest listed.
+  const auto notListable = [](const Photo& photo) { return !isValidUtf8(photo.path); };
+  const std::size_t skipped = std::erase_if(photos, notListable);
+  std::lock_guard<std::mutex> guard(lock);
+  scanning.errorCount = static_cast<std::int64_t>(skipped);
+  return photos;
 }
 
 ScanProgress Engine::scanStatus() const {

@@ -21,6 +21,7 @@
 #include "engine/base/uuid.h"
 #include "engine/destination_naming.h"
 #include "engine/engine.h"
+#include "engine/partial_files.h"
 #include "engine/records/record_store.h"
 
 namespace tavrin {
@@ -34,6 +35,8 @@ constexpr const char* kEarlyCheckPhase = "读取源片并检查重复";
 constexpr const char* kCopyPhase = "复制";
 constexpr const char* kVerifyPhase = "校验目标文件";
 constexpr const char* kRecordDigestPhase = "读取已导入照片的校验值";
+constexpr const char* kSourceCheckPhase = "重新读取源文件";
+constexpr const char* kInconsistentRead = "复制期间源文件读取不一致，请检查读卡器后重试";
 
 std::string partialPathIn(const std::string& folder) {
   return joinPath(folder, ".tavrin-" + randomUUID() + ".partial");
@@ -55,6 +58,14 @@ std::size_t readChunk(int fd, char* chunk) {
   return filled;
 }
 
+// The next read of the file comes from the device, not from pages cached by an earlier read.
+void dropCachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // the read that follows reports it
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 // The folder entries of a moved file reach the device, the new folders' own entries too.
 void syncFolders(const std::string& finalPath, const std::string& folder) {
   const std::string parent = parentPath(finalPath);
@@ -72,6 +83,7 @@ class CopyFiles {
     if (partialFd >= 0) ::close(partialFd);
     // After a move the name is gone and this does nothing.
     if (created) ::unlink(partial_.c_str());
+    if (lockFd >= 0) ::close(lockFd);
   }
   CopyFiles(const CopyFiles&) = delete;
   CopyFiles& operator=(const CopyFiles&) = delete;
@@ -88,6 +100,7 @@ class CopyFiles {
 
   int sourceFd = -1;
   int partialFd = -1;
+  int lockFd = -1;  // holds the partial file's lock until it is moved or removed
   bool created = false;
 
  private:
@@ -142,6 +155,13 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   const std::string& source = photo.path;
   const std::string folder = destinationFolder(photo, root, folderName);
   createFolders(folder);
+  // What a copy that died left here (a crash, a kill, a power cut), once per job and folder.
+  bool firstVisit;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    firstVisit = partialsCleared_.insert(folder).second;
+  }
+  if (firstVisit) removeAbandonedPartialFiles(folder);
   const std::string planned = joinPath(folder, photo.name);
   const auto stamp = FileStamp::of(source);
   const std::string recordFile = cacheURL(cacheStore(), "copy", {standardizedPath(source), standardizedPath(planned)});
@@ -190,9 +210,15 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   CopyFiles files(partial);
   files.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (files.sourceFd < 0) throw Error::posix(errno);
+  // The size of the source as opened: a card or reader that ends the file early (or delivers
+  // more) while its stamp stays must fail the photo, never copy a part of it.
+  struct stat opened {};
+  if (::fstat(files.sourceFd, &opened) != 0) throw Error::posix(errno);
+  const std::int64_t expectedBytes = opened.st_size;
   files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (files.partialFd < 0) throw creationFailure(errno, photo.name, partial);
   files.created = true;
+  files.lockFd = holdPartialFile(files.partialFd);
 
   // One pass over the source: every chunk is hashed and written, and read back from the device
   // on a second thread while the later chunks are read, hashed and written.
@@ -211,6 +237,7 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
     verifier.write(chunk.get(), got);
     sha.update(chunk.get(), got);
     written += static_cast<std::int64_t>(got);
+    if (written > expectedBytes) break;
     std::lock_guard<std::mutex> guard(lock);
     setPhaseLocked(kCopyPhase, written, photo.bytes);
     if (got < kChunkSize) break;
@@ -223,6 +250,7 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   if (afterPartialWritten) afterPartialWritten(source, partial);
 
   if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
+  if (written != expectedBytes) throw Error::tavrin(kInconsistentRead);
 
   activity(kVerifyPhase, written);
   const std::string check = verifier.finish([this, written](std::int64_t verified) {
@@ -231,6 +259,12 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   });
   const std::string copyDigest = hexDigest(sha.finish());
   if (check != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
+  // The copy matches what the reader delivered; a reader that garbled it shows on a second
+  // read from the device.
+  if (verifySource_) {
+    dropCachedPages(source);
+    if (hash(source, std::string(kSourceCheckPhase)) != copyDigest) throw Error::tavrin(kInconsistentRead);
+  }
 
   // An identical file that appeared meanwhile is only named, not recorded.
   const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
@@ -266,6 +300,7 @@ bool Engine::writeJPEG(std::string_view data, const Photo& photo, const std::str
   files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
+  files.lockFd = holdPartialFile(files.partialFd);
   ChunkVerifier verifier(files.partialFd, partial);
   if (afterPartialWritten) verifier.hold();
   for (std::size_t offset = 0; offset < data.size(); offset += kChunkSize)

@@ -84,9 +84,12 @@ void createFolders(const std::string& path) {
 
 void syncFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) throw Error::posix(errno);
+  const int result = ::fsync(fd);
+  const int error = errno;
   ::close(fd);
+  // EINVAL: a file system that cannot flush folders; there is nothing more to wait for.
+  if (result != 0 && error != EINVAL) throw Error::posix(error);
 }
 
 }  // namespace tavrin

@@ -24,7 +24,8 @@ std::string readWholeFile(const std::string& path);
 // Creates the folder with any missing parents (mode 0755, then the umask). Throws Error.
 void createFolders(const std::string& path);
 
-// fsync of a folder, so a rename or a new entry in it survives a power cut. Best effort.
+// fsync of a folder, so a rename or a new entry in it survives a power cut. Throws the file
+// system's error: an entry not known to be on the device must not count as saved.
 void syncFolder(const std::string& path);
 
 }  // namespace tavrin
