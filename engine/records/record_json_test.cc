@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "engine/records/file_stamp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace tavrin {
 namespace {
@@ -150,4 +157,20 @@ TEST(RecordJson, EveryTruncationOfAProgressReadsOrFailsCleanly) {
 }
 
 }  // namespace
+// The decoders' fuzz target on its seeds: every record form decodes or is refused cleanly, and
+// reads back what it wrote.
+TEST(RecordJson, FuzzSeedCorpusReplays) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_FUZZ_CORPUS_DIR "/record_json")) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 8);
+}
+
 }  // namespace tavrin
