@@ -17,8 +17,8 @@
 #include "engine/base/sha256.h"
 #include "engine/engine.h"
 #include "engine/records/file_stamp.h"
-#include "tests/support/as_ordinary_user.h"
 #include "tests/fault_fs/fault_fs_control.h"
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
@@ -558,8 +558,8 @@ TEST(VerifiedCopyProgress, CopyThenVerificationInOrder) {
   EXPECT_EQ(phases, (std::vector<std::string>{"复制", "校验目标文件"}));
   ASSERT_GE(engine.steps.size(), 2u);
   EXPECT_EQ(engine.steps.back().second, size);
-  const auto lastCopyStep = std::find_if(engine.steps.rbegin(), engine.steps.rend(),
-                                         [](const auto& step) { return step.first == "复制"; });
+  const auto lastCopyStep =
+      std::find_if(engine.steps.rbegin(), engine.steps.rend(), [](const auto& step) { return step.first == "复制"; });
   EXPECT_EQ(lastCopyStep->second, size);
 }
 

@@ -29,7 +29,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }
 
 bool sameFile(int a, int b) {
-  struct stat first {}, second {};
+  struct stat first {};
+  struct stat second {};
   return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -210,8 +211,8 @@ bool ChunkVerifier::readDirect(const Chunk& chunk) {
   const std::size_t rounded = (chunk.size + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment;
   std::size_t filled = 0;
   while (filled < chunk.size) {
-    const ssize_t got = ::pread(directFd_, buffer_.get() + filled, rounded - filled,
-                                chunk.offset + static_cast<std::int64_t>(filled));
+    const ssize_t got =
+        ::pread(directFd_, buffer_.get() + filled, rounded - filled, chunk.offset + static_cast<std::int64_t>(filled));
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EINVAL && filled == 0) {

@@ -82,12 +82,12 @@ class ChunkVerifier {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> queue_;       // guarded by mutex_
-  bool busy_ = false;             // guarded by mutex_: the read-back thread holds a chunk
-  bool held_ = false;             // guarded by mutex_
-  bool stopping_ = false;         // guarded by mutex_
-  std::int64_t verified_ = 0;     // guarded by mutex_
-  std::exception_ptr failure_;    // guarded by mutex_
+  std::deque<Chunk> queue_;     // guarded by mutex_
+  bool busy_ = false;           // guarded by mutex_: the read-back thread holds a chunk
+  bool held_ = false;           // guarded by mutex_
+  bool stopping_ = false;       // guarded by mutex_
+  std::int64_t verified_ = 0;   // guarded by mutex_
+  std::exception_ptr failure_;  // guarded by mutex_
 };
 
 }  // namespace tavrin
