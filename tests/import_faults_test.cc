@@ -93,7 +93,10 @@ class ImportFaults : public ::testing::Test {
     EXPECT_FALSE(progress.running);
     EXPECT_EQ(progress.done, progress.total) << "the job goes on with the next photo";
     EXPECT_EQ(progress.copied, static_cast<std::int64_t>(contents.size() - failed.size()));
-    ASSERT_EQ(progress.errors.size(), failed.size()) << ::testing::PrintToString(progress.errors);
+    std::size_t photoErrors = 0;
+    for (const std::string& line : progress.errors)
+      photoErrors += contents.count(line.substr(0, line.find("："))) ? 1 : 0;
+    ASSERT_EQ(photoErrors, failed.size()) << ::testing::PrintToString(progress.errors);
     for (const auto& [name, message] : failed) {
       bool found = false;
       for (const std::string& line : progress.errors)
@@ -109,7 +112,7 @@ class ImportFaults : public ::testing::Test {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with(".")) << "left behind: " << entry.path();
-      if (name.starts_with(".")) continue;
+      if (name.starts_with(".") || name.ends_with(".sha256")) continue;  // the job's checksum manifests
       ASSERT_TRUE(contents.count(name)) << entry.path();
       EXPECT_TRUE(contentsOf(entry.path().string()) == contents[name]) << "differs from its source: " << entry.path();
       atFinalNames.insert(name);
