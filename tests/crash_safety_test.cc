@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "engine/base/sha256.h"
 #include "engine/engine.h"
+#include "engine/import_manifest.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -37,6 +40,20 @@ int waitForExit(pid_t pid) {
   return status;
 }
 
+// A checksum manifest is replaced whole, so after any kill each of its lines names a photo
+// with that photo's digest.
+void expectManifestMatchesSources(const std::filesystem::path& manifest,
+                                  const std::map<std::string, std::string>& sources) {
+  std::istringstream lines(contentsOf(manifest.string()));
+  std::string line;
+  while (std::getline(lines, line)) {
+    ASSERT_GT(line.size(), 66u) << "torn manifest line: " << line;
+    auto source = sources.find(line.substr(66));
+    ASSERT_NE(source, sources.end()) << "manifest names an unknown file: " << line;
+    EXPECT_EQ(line.substr(0, 64), sha256Hex(source->second)) << line;
+  }
+}
+
 // Every file under its final name in the destination equals the source of the same name.
 void expectOnlyVerifiedFiles(const std::string& destination, const std::map<std::string, std::string>& sources,
                              bool complete) {
@@ -46,6 +63,10 @@ void expectOnlyVerifiedFiles(const std::string& destination, const std::map<std:
     const std::string name = entry.path().filename().string();
     if (name.front() == '.') {
       EXPECT_NE(name.find(".partial"), std::string::npos) << "only partial files are hidden: " << name;
+      continue;
+    }
+    if (name == kManifestName) {
+      expectManifestMatchesSources(entry.path(), sources);
       continue;
     }
     auto source = sources.find(name);
