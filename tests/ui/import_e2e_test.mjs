@@ -1,12 +1,13 @@
 // The import screen in the real app, end to end: a loop-mounted card appears, is scanned,
-// imported with progress and verified by SHA-256 here; a second import recognises every
-// photo; a refusal shows at its field; a stop ends a job as stopped.
+// imported with progress and verified by SHA-256 here; its destination is offered next time;
+// a second import recognises every photo; a refusal shows at its field; a stop ends a job as
+// stopped; two imports run at once with the card read again; 复核 finds a damaged photo.
 //   TAVRIN_APP=build/app/tavrin TAVRIN_UI=build/ui TAVRIN_FIXTURES=… xvfb-run -a node --test tests/ui/import_e2e_test.mjs
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, readdirSync, statSync, mkdirSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, mkdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
@@ -37,6 +38,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
 
   const run = await launch(home, { ui, cardMounts: [mountPoint] });
   const { driver } = run;
+  let firstJob = null;
   try {
     await t.test('an inserted card appears as a source and is scanned', async () => {
       mount(image, mountPoint);
@@ -85,6 +87,18 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
         assert.equal(sha256(copy), sha256(join(mountPoint, file)), file);
       }
       assert.equal(walk(join(destination, 'e2e')).length, cardFiles.length);
+      firstJob = final.id;
+    });
+
+    await t.test('the destination is offered as a recent destination', async () => {
+      const recent = await driver.runAsync('const done = arguments[arguments.length - 1]; window.__tavrin.call("import-recent").then(done, (e) => done(String(e)));');
+      const kinds = new Set(cardFiles.map((file) => (/\.(jpe?g)$/i.test(file) ? 'JPG' : 'RAW')));
+      assert.deepEqual(recent, Object.fromEntries([...kinds].map((kind) => [`${mountPoint}|${kind}`, join(destination, 'e2e', kind)])));
+      const offered = await driver.waitFor('the recent choice', 'return [...document.querySelectorAll("#view-import .recent-choice")].map((b) => [b.textContent, b.title])', { accept: (list) => list.length > 0 });
+      assert.deepEqual(offered, [['e2e', join(destination, 'e2e')]]);
+      await driver.run(page.type, '#import-session', 'elsewhere');
+      await driver.run(page.click, '#view-import .recent-choice');
+      assert.deepEqual(await driver.run('return [document.querySelector("#import-root").value, document.querySelector("#import-session").value]'), [destination, 'e2e']);
     });
 
     await t.test('a second import of the card recognises every photo', async () => {
@@ -108,7 +122,18 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       assert.equal(await driver.run('return document.querySelector(".job").dataset.state'), 'stopped');
     });
 
-    await t.test('two imports run at once, to two disks, and both verify', async () => {
+    await t.test('two imports run at once, to two disks, both reading the card again, and both verify', async () => {
+      // The re-read switch of 设置, kept with the preferences and sent with "start".
+      await driver.run(page.click, '#tab-settings');
+      await driver.run(page.click, '#pref-verify-source');
+      await driver.waitFor('the switch saved', 'return window.__tavrin.preferences.get("verifySource")', { accept: (on) => on === true });
+      await driver.run(page.click, '#tab-import');
+      await driver.run(`
+        const tracker = window.__tavrin.tracker;
+        const call = tracker.call;
+        window.__starts = [];
+        tracker.call = (command, args) => { if (command === 'start') window.__starts.push(args.verifySource); return call(command, args); };
+        return true;`);
       const backups = [join(home.home, 'backup-a'), join(home.home, 'backup-b')];
       for (const backup of backups) {
         mkdirSync(backup);
@@ -130,6 +155,31 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       const ends = await driver.run('return [...window.__tavrin.tracker.jobs.values()].slice(-2).map(j => [j.progress.copied, j.progress.errors.length, j.progress.cancelled])');
       assert.deepEqual(ends, [[cardFiles.length, 0, false], [cardFiles.length, 0, false]]);
       for (const backup of backups) assert.equal(walk(join(backup, 'e2e')).length, cardFiles.length);
+      assert.deepEqual(await driver.run('return window.__starts'), [true, true]);
+      const stored = await driver.runAsync('const done = arguments[arguments.length - 1]; window.__tavrin.call("preferences").then(done, (e) => done(String(e)));');
+      assert.equal(stored.verifySource, true);
+    });
+
+    // A verification follows the job list, so it comes after the tests that count the imports.
+    await t.test('复核 of the destination: all intact, then one damaged photo found from 设置', async () => {
+      const verification = 'const jobs = [...window.__tavrin.tracker.jobs.values()].filter((j) => j.kind === "verify"); const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, count: jobs.length, state: card?.dataset.state, phase: card?.querySelector(".job-phase").textContent, groups: [...(card?.querySelectorAll(".verify-group") || [])].map((g) => [g.querySelector("summary").textContent, [...g.querySelectorAll("li")].map((li) => li.textContent)])} : null;';
+      await driver.run(page.click, `.job[data-job="${firstJob}"] .verify-button`);
+      const intact = await driver.waitFor('the verification to end', verification, { accept: (v) => v?.ended, timeout: 120000 });
+      assert.equal(intact.state, 'done');
+      assert.match(intact.phase, /^全部完好：\d+ 张照片与校验清单一致$/);
+      assert.deepEqual(intact.groups, []);
+
+      const damaged = join(destination, 'e2e', 'RAW', basename(cardFiles.find((file) => !/\.jpe?g$/i.test(file))));
+      const bytes = readFileSync(damaged);
+      bytes[bytes.length >> 1] ^= 0xff;
+      writeFileSync(damaged, bytes);
+      await driver.run(page.click, '#tab-settings');
+      await driver.waitFor('the import root in the history', 'return [...document.querySelectorAll(".verify-folder .verify-path")].map((p) => p.textContent)', { accept: (paths) => paths.includes(destination) });
+      await driver.run('const row = [...document.querySelectorAll(".verify-folder")].find((r) => r.querySelector(".verify-path").textContent === arguments[0]); row.querySelector("button").click(); return true;', destination);
+      const found = await driver.waitFor('the second verification to end', verification, { accept: (v) => v?.count === 2 && v.ended, timeout: 120000 });
+      assert.equal(found.state, 'failed');
+      assert.equal(found.phase, '发现问题，请用备份恢复下列照片');
+      assert.deepEqual(found.groups, [['内容已改变 1 张', [damaged.slice(destination.length + 1)]]]);
     });
   } finally {
     await run.close();

@@ -2,7 +2,7 @@
 // answers "unsupported operation" to clicks and typing, so pages are driven through
 // execute/sync scripts that act on the DOM as a user's click or typing would.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -81,6 +81,20 @@ export class Driver {
 
   async screenshot() {
     return Buffer.from(await this.request('GET', this.s('/screenshot')), 'base64');
+  }
+
+  // The window as the X server shows it, as a person sees it. WebKit's own screenshot paints
+  // the page again without the layers its compositor draws (the thumbnails of the virtual
+  // lists come out black). Falls back to that screenshot where there is no X window to take.
+  async windowShot(title = 'Tavrin') {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n');
+      const png = execFileSync('import', ['-silent', '-window', ids[ids.length - 1], 'png:-'], { maxBuffer: 64 << 20 });
+      if (png.length > 0) return png;
+    } catch {
+      // No display tools or no window: the page's own picture.
+    }
+    return this.screenshot();
   }
 
   async setWindowRect(rect) {

@@ -35,6 +35,7 @@ function start() {
       call('reveal', { path }).catch((error) => notice.error(error.message));
     },
     onVerify: (path) => startVerification(call, tracker, path).catch((error) => notice.error(error.message)),
+    notice,
   });
 
   const views = {};
@@ -47,6 +48,7 @@ function start() {
 
   const nav = new Nav(byId('rail'), screens, (id) => {
     for (const screen of screens) byId(`view-${screen.id}`).hidden = screen.id !== id;
+    jobsView.setScreen(id);
     views[id]?.shown?.();
   });
   nav.select('import');

@@ -1,5 +1,8 @@
 // The job area: one card per followed job, updated in place at every poll. Shared by the
-// import and by exports; the owner may add verdict lines to an ended job.
+// import, exports and verifications; the owner may add verdict lines to an ended job. A job
+// belongs to the screen it was started on: there its card is whole; on other screens a
+// running job shows as one short line and an ended one not at all (its end is told in a
+// notice), so a finished import does not sit under 比对 or 设置.
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
@@ -7,9 +10,11 @@ import { isVerification } from './verify/verification.js';
 import { fillVerificationCard, verifyButtons } from './verify/verify_view.js';
 
 export class JobsView {
-  constructor(container, tracker, { onReveal, verdictsFor, onVerify } = {}) {
+  constructor(container, tracker, { onReveal, verdictsFor, onVerify, notice } = {}) {
     this.container = container;
     this.tracker = tracker;
+    this.notice = notice;
+    this.screen = 'import';
     this.onReveal = onReveal;
     this.onVerify = onVerify;
     this.verdictsFor = verdictsFor || (() => []);
@@ -17,6 +22,26 @@ export class JobsView {
     this.list = el('div', { className: 'jobs-list' });
     container.append(this.list);
     tracker.on('change', (job) => this.show(job));
+    tracker.on('end', (job) => this.ended(job));
+  }
+
+  // The screen in view: cards of its jobs whole, other running jobs as short lines.
+  setScreen(id) {
+    this.screen = id;
+    for (const card of this.cards.values()) this.place(card);
+    this.updateVisibility();
+  }
+
+  place(card) {
+    const home = card.home === this.screen;
+    card.root.hidden = !home && card.ended;
+    card.root.classList.toggle('compact', !home);
+  }
+
+  ended(job) {
+    const card = this.cards.get(job.id);
+    if (!card || card.home === this.screen || job.dismissed) return;
+    this.notice?.show(`${job.title || '任务'}：${card.state.textContent}`);
   }
 
   // Redraws the verdict lines of ended jobs (a verdict may change when another job ends).
@@ -34,15 +59,18 @@ export class JobsView {
     }
     if (!card) {
       card = this.createCard(job);
+      card.home = job.home || this.screen;
       this.cards.set(job.id, card);
       this.list.prepend(card.root);
     }
     this.fill(card, job);
+    card.ended = job.ended;
+    this.place(card);
     this.updateVisibility();
   }
 
   updateVisibility() {
-    this.container.hidden = this.cards.size === 0;
+    this.container.hidden = ![...this.cards.values()].some((card) => !card.root.hidden);
   }
 
   createCard(job) {

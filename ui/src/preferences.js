@@ -1,11 +1,12 @@
-// The page's own settings, kept by the native side as one object of ten keys. The native
+// The page's own settings, kept by the native side as one object of known keys. The native
 // side replaces the object whole, so every save sends all the keys the page knows.
 
-export const preferenceKeys = ['format', 'mode', 'limit', 'size-mode', 'edge', 'width', 'height', 'folderName', 'cardReminder', 'cardAutoScan'];
+export const preferenceKeys = ['format', 'mode', 'limit', 'size-mode', 'edge', 'width', 'height', 'folderName', 'cardReminder', 'cardAutoScan', 'verifySource'];
 
 export const preferenceDefaults = {
   cardReminder: true,
   cardAutoScan: true,
+  verifySource: false,
 };
 
 export class Preferences {

@@ -79,8 +79,9 @@ export function destinationProblems({ photos, root, session, folderNames }) {
 
 // Plans the import. Answers {problems, request, folders}: request holds the "start"
 // arguments (absent when there are problems); folders lists the destination folders with
-// their photo counts and bytes, in RAW, JPG order.
-export function planImport({ photos, root, session = '', folderNames = defaultFolderNames }) {
+// their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
+// again after its copy is verified.
+export function planImport({ photos, root, session = '', folderNames = defaultFolderNames, verifySource = false }) {
   session = session.trim();
   const problems = destinationProblems({ photos, root, session, folderNames });
   if (problems.length) return { problems, request: null, folders: [] };
@@ -107,6 +108,9 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   });
 
   const files = new Array(photos.length);
+  // Where each source's photos go, per source key: the native side keeps these as the recent
+  // destinations (the photos' places still come from their relative paths).
+  const importDestinations = {};
   const taken = new Set();
   const folders = new Map();
   let nested = 0;
@@ -134,6 +138,7 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
     }
     taken.add(key);
     files[i] = file;
+    importDestinations[sourceKey(photo)] ??= { path: kind.folder, create: false };
 
     let entry = folders.get(kind.folder);
     if (!entry) {
@@ -149,7 +154,7 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   const folderList = [...folders.values()].sort((a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path));
   return {
     problems: [],
-    request: { files, destination: root, relativePaths: true },
+    request: { files, destination: root, relativePaths: true, importDestinations, verifySource: Boolean(verifySource) },
     folders: folderList,
     nested,
   };
@@ -171,4 +176,34 @@ export function defaultSessionName(photos, today = new Date()) {
   if (best) return best;
   const pad = (n) => String(n).padStart(2, '0');
   return `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
+}
+
+const trimSlashes = (path) => path.replace(/\/+$/, '') || '/';
+const parentOf = (path) => path.slice(0, path.lastIndexOf('/')) || '/';
+
+// The recent destinations ("import-recent": source key → the kind folder its photos went to,
+// ROOT/SESSION/RAW or ROOT/RAW) as choices of root and session folder, each once: those of
+// the given sources first, then by name, newest dates first. A folder directly in the
+// current root is that root with no session folder.
+export function recentDestinations(recent, { root = '', sources = [], limit = 4 } = {}) {
+  const current = typeof root === 'string' && root.startsWith('/') ? trimSlashes(root) : null;
+  const wanted = new Set(sources);
+  const byFolder = new Map();
+  for (const [key, path] of Object.entries(recent || {})) {
+    if (typeof path !== 'string' || !path.startsWith('/')) continue;
+    const kindFolder = trimSlashes(path);
+    if (kindFolder === '/') continue;
+    const folder = parentOf(kindFolder);
+    const choice = folder === current || folder === '/'
+      ? { root: folder, session: '', folder }
+      : { root: parentOf(folder), session: lastComponent(folder), folder };
+    const mine = wanted.has(key.slice(0, key.lastIndexOf('|')));
+    const known = byFolder.get(folder);
+    if (!known) byFolder.set(folder, { ...choice, mine });
+    else known.mine ||= mine;
+  }
+  return [...byFolder.values()]
+    .sort((a, b) => Number(b.mine) - Number(a.mine) || b.folder.localeCompare(a.folder))
+    .slice(0, limit)
+    .map(({ root: r, session, folder }) => ({ root: r, session, folder }));
 }

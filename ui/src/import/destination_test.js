@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { planImport, sourceKey, sourceLabels, defaultSessionName } from './destination.js';
+import { planImport, sourceKey, sourceLabels, defaultSessionName, recentDestinations } from './destination.js';
 
 const photo = (path, kind, extra = {}) => ({
   path, name: path.slice(path.lastIndexOf('/') + 1), kind, date: '', camera: '', bytes: 100, sourceRoot: '/media/u/A', ...extra,
@@ -82,4 +82,43 @@ test('source keys, unique labels and the default session', () => {
   assert.equal(defaultSessionName([{ date: '2024-05-02 10:00:00' }, { date: '' }, { date: '2024-05-01 23:00:00' }]), '2024-05-01');
   assert.equal(defaultSessionName([{ date: '2000-01-01 00:00:00' }, { date: '2024-05-02 10:00:00' }, { date: '2024-05-02 11:00:00' }]), '2024-05-02');
   assert.equal(defaultSessionName([{ date: '' }], new Date(2025, 0, 9)), '2025-01-09');
+});
+
+test('the request names each source key\'s folder for the recent destinations, and carries the re-read switch', () => {
+  const photos = [
+    photo('/media/u/A/DCIM/IMG_1.CR3', 'RAW'), photo('/media/u/A/DCIM/IMG_1.JPG', 'JPG'),
+    photo('/media/u/B/DCIM/IMG_1.CR3', 'RAW', { sourceRoot: '/media/u/B' }), photo('/media/u/A/DCIM/IMG_2.CR3', 'RAW'),
+  ];
+  const plan = planImport({ photos, root: '/d/照片', session: '婚礼', folderNames: { RAW: '原片', JPG: 'JPG' } });
+  assert.deepEqual(plan.request.importDestinations, {
+    '/media/u/A|RAW': { path: '/d/照片/婚礼/原片', create: false },
+    '/media/u/A|JPG': { path: '/d/照片/婚礼/JPG', create: false },
+    '/media/u/B|RAW': { path: '/d/照片/婚礼/原片', create: false },
+  });
+  assert.equal(plan.request.verifySource, false);
+  assert.equal(planImport({ photos, root: '/d', folderNames: names, verifySource: true }).request.verifySource, true);
+  assert.deepEqual(planImport({ photos: photos.slice(1, 2), root: '/d', folderNames: names }).request.importDestinations,
+    { '/media/u/A|JPG': { path: '/d/JPG', create: false } }, 'no session: the kind folder is in the root');
+});
+
+test('recent destinations become root and session choices, the chosen sources\' first', () => {
+  const recent = {
+    '/media/u/A|RAW': '/d/照片/2024-05-01 婚礼/RAW',
+    '/media/u/A|JPG': '/d/照片/2024-05-01 婚礼/JPG',
+    '/media/u/B|RAW': '/d/照片/2024-06-02/RAW',
+    '/media/u/C|RAW': '/d/照片/RAW/',
+    '/media/u/D|JPG': '/e/JPG',
+    bad: 5,
+    relative: 'x/RAW',
+  };
+  assert.deepEqual(recentDestinations(recent, { root: '/d/照片/' }).map((c) => [c.root, c.session]), [
+    ['/', 'e'], ['/d/照片', '2024-06-02'], ['/d/照片', '2024-05-01 婚礼'], ['/d/照片', ''],
+  ]);
+  const mine = recentDestinations(recent, { root: '/x', sources: ['/media/u/A'], limit: 2 });
+  assert.deepEqual(mine, [
+    { root: '/d/照片', session: '2024-05-01 婚礼', folder: '/d/照片/2024-05-01 婚礼' },
+    { root: '/', session: 'e', folder: '/e' },
+  ]);
+  assert.deepEqual(recentDestinations({}, {}), []);
+  assert.deepEqual(recentDestinations(null), []);
 });

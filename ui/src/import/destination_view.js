@@ -4,7 +4,7 @@
 import { el, clear, field, setText, showFieldMessage } from '../dom.js';
 import { formatBytes, formatCount, joinPath, lastComponent } from '../format.js';
 import { folderNameProblem } from './folder_name.js';
-import { defaultSessionName } from './destination.js';
+import { defaultSessionName, recentDestinations, sourceRootOf } from './destination.js';
 
 export class DestinationView {
   constructor(container, { call, onStart, onChange }) {
@@ -27,11 +27,12 @@ export class DestinationView {
     this.preview = el('div', { className: 'preview', id: 'import-preview', 'aria-live': 'polite' });
     this.startButton = el('button', { type: 'submit', className: 'button primary', id: 'start-import', text: '开始导入' });
     this.startMessage = el('div', { className: 'start-message', id: 'start-message', role: 'alert' });
+    this.startHint = el('div', { className: 'start-hint', id: 'start-hint' });
     this.form = el('form', { on: { submit: (event) => { event.preventDefault(); this.onStart(); } } },
       this.root.wrapper, this.recent, this.session.wrapper, this.sessionChoices,
       el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
       el('div', { className: 'preview-title', text: '照片将保存到' }), this.preview,
-      el('div', { className: 'start-area' }, this.startButton, this.startMessage, el('div', { className: 'start-hint', text: '按 Enter 开始。复制后逐张用 SHA-256 校验，不会改动或删除存储卡上的任何文件。' })));
+      this.startHint, el('div', { className: 'start-area' }, this.startButton, this.startMessage));
     container.append(el('h2', { text: '保存到' }), this.form);
 
     rootInput.addEventListener('change', () => this.saveRoot());
@@ -60,6 +61,7 @@ export class DestinationView {
     this.root.control.value = root || '';
     this.raw.control.value = names?.RAW || 'RAW';
     this.jpg.control.value = names?.JPG || 'JPG';
+    this.recentSignature = null;
     this.showRecent(recent || {});
     this.refreshSessions();
     this.changed();
@@ -73,8 +75,12 @@ export class DestinationView {
     };
   }
 
-  // The default session name follows the chosen photos' capture date until the user types.
-  proposeSessionLater(photos) {
+  // The chosen photos changed: the default session name follows their capture date until
+  // the user types, and their sources' recent destinations come first.
+  photosChosen(photos) {
+    const sources = new Set();
+    for (const photo of photos) sources.add(sourceRootOf(photo));
+    this.showRecent(undefined, [...sources]);
     if (this.sessionTouched) return;
     this.session.control.value = photos.length ? defaultSessionName(photos) : '';
   }
@@ -139,23 +145,38 @@ export class DestinationView {
     }
   }
 
-  // Recent destination folders ("…/SESSION/RAW") offered as one-click root + session.
-  showRecent(recent) {
+  // The recent destinations again: "start" has just stored this import's folders.
+  async refreshRecent() {
+    this.showRecent(await this.call('import-recent').catch(() => this.recentStored || {}));
+  }
+
+  // Recent destination folders offered as one-click root + session, those of the chosen
+  // photos' sources first. Redrawn only when the choices change, so focus stays put.
+  showRecent(recent = this.recentStored, sources = this.recentSources || []) {
+    this.recentStored = recent || {};
+    this.recentSources = sources;
+    const choices = recentDestinations(this.recentStored, { root: this.values().root, sources });
+    const signature = JSON.stringify(choices);
+    if (signature === this.recentSignature) return;
+    this.recentSignature = signature;
     clear(this.recent);
-    const seen = new Set();
-    for (const path of Object.values(recent)) {
-      if (typeof path !== 'string') continue;
-      const session = path.replace(/\/[^/]*$/, '');
-      if (seen.has(session) || session === '') continue;
-      seen.add(session);
-      const root = session.replace(/\/[^/]*$/, '') || '/';
+    if (choices.length) this.recent.append(el('span', { className: 'recent-label', text: '最近' }));
+    for (const choice of choices) {
       this.recent.append(el('button', {
-        type: 'button', className: 'button quiet', text: `上次：${lastComponent(session)}`, title: session,
-        on: { click: () => { this.root.control.value = root; this.session.control.value = lastComponent(session); this.sessionTouched = true; this.saveRoot(); } },
+        type: 'button', className: 'button quiet recent-choice', text: choice.session || lastComponent(choice.root), title: choice.folder,
+        on: { click: () => this.useRecent(choice) },
       }));
-      if (seen.size >= 4) break;
     }
-    this.recent.hidden = seen.size === 0;
+    this.recent.hidden = choices.length === 0;
+  }
+
+  useRecent({ root, session }) {
+    this.root.control.value = root;
+    this.session.control.value = session;
+    this.sessionTouched = true;
+    delete this.refusals.root;
+    delete this.refusals.session;
+    this.saveRoot();
   }
 
   // Shows the plan: the folders with counts, or the problems by field.
@@ -185,6 +206,7 @@ export class DestinationView {
         this.preview.append(el('span', { className: 'preview-path', text: joinPath(v.root, v.session, v.folderNames.RAW) }));
       }
     }
+    setText(this.startHint, `按 Enter 开始。复制后逐张用 SHA-256 校验${plan.request?.verifySource ? '，再从存储卡读一遍核对' : ''}，不会改动或删除存储卡上的任何文件。`);
     this.startButton.disabled = !plan.request;
     setText(this.startButton, selectedCount ? `开始导入 ${formatCount(selectedCount)} 张` : '开始导入');
   }

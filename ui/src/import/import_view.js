@@ -48,6 +48,7 @@ export class ImportView {
     this.destination = new DestinationView(destinationPanel, { call, onStart: () => this.start(), onChange: () => this.planChanged() });
 
     this.sources.onChange((source) => this.sourceChanged(source));
+    preferences.onChange(() => this.planChanged());
     tracker.on('end', (job) => this.jobEnded(job));
     jobsView.verdictsFor = (job) => this.jobVerdicts(job);
     this.jobsView = jobsView;
@@ -170,8 +171,8 @@ export class ImportView {
 
   replan() {
     const photos = this.selectedPhotos();
-    this.destination.proposeSessionLater(photos);
-    const plan = planImport({ photos, ...this.destination.values() });
+    this.destination.photosChosen(photos);
+    const plan = planImport({ photos, ...this.destination.values(), verifySource: this.preferences.get('verifySource') === true });
     this.destination.showPlan(plan, photos.length);
     this.plan = plan;
   }
@@ -179,7 +180,7 @@ export class ImportView {
   async start() {
     if (this.starting) return;
     const photos = this.selectedPhotos();
-    const plan = planImport({ photos, ...this.destination.values() });
+    const plan = planImport({ photos, ...this.destination.values(), verifySource: this.preferences.get('verifySource') === true });
     this.destination.showPlan(plan, photos.length);
     if (!plan.request) {
       const first = plan.problems[0];
@@ -201,6 +202,7 @@ export class ImportView {
       this.notice.show(`已开始导入 ${formatCount(photos.length)} 张`);
       this.lastJob = job;
       this.destination.refreshSessions();
+      this.destination.refreshRecent();
     } catch (error) {
       this.destination.showRefusal(refusalField(error.message), error.message);
     } finally {

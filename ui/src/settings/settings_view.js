@@ -26,6 +26,7 @@ export class SettingsView {
     this.autoScan = switchRow('pref-card-auto-scan', '插卡后立即扫描', '新出现的存储卡马上开始扫描，省去一次点击');
     this.autoOpen = switchRow('pref-card-open-app', '插卡时自动打开 Tavrin', '在后台登记一个小助手：插入存储卡时启动 Tavrin');
     this.sound = switchRow('pref-sound', '完成时播放提示音', '导入完成时提示；有失败时用警告音');
+    this.verifySource = switchRow('pref-verify-source', '校验后再读一遍存储卡', '每张照片校验无误后，从存储卡重新读取并比对，能发现读卡器传输出错；导入会慢一些');
 
     const rootInput = el('input', { type: 'text', id: 'settings-import-root', autocomplete: 'off', spellcheck: false });
     this.root = field('导入总文件夹', rootInput, '每次导入的本次文件夹都建在这里', el('div', { className: 'field-row' }, rootInput,
@@ -42,7 +43,7 @@ export class SettingsView {
     container.append(el('div', { className: 'page' },
       el('div', { className: 'view-head' }, el('h1', { text: '设置' })),
       el('section', { className: 'section' }, el('h2', { text: '存储卡' }), this.reminder.row, this.autoScan.row, this.autoOpen.row),
-      el('section', { className: 'section' }, el('h2', { text: '导入' }), this.root.wrapper, el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper), this.sound.row),
+      el('section', { className: 'section' }, el('h2', { text: '导入' }), this.root.wrapper, el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper), this.verifySource.row, this.sound.row),
       this.exportSection,
       this.verifySection,
       el('section', { className: 'section' }, el('h2', { text: '关于' }),
@@ -53,6 +54,7 @@ export class SettingsView {
 
     this.reminder.input.addEventListener('change', () => this.savePreference('cardReminder', this.reminder));
     this.autoScan.input.addEventListener('change', () => this.savePreference('cardAutoScan', this.autoScan));
+    this.verifySource.input.addEventListener('change', () => this.savePreference('verifySource', this.verifySource));
     this.autoOpen.input.addEventListener('change', () => this.saveAutoOpen());
     this.sound.input.addEventListener('change', () => this.saveSound());
     rootInput.addEventListener('change', () => this.saveRoot());
@@ -63,6 +65,7 @@ export class SettingsView {
   async shown() {
     this.reminder.input.checked = this.preferences.get('cardReminder') !== false;
     this.autoScan.input.checked = this.preferences.get('cardAutoScan') !== false;
+    this.verifySource.input.checked = this.preferences.get('verifySource') === true;
     const reads = [
       this.call('card-open-app').then((on) => { this.autoOpen.input.checked = on === true; }),
       this.call('sound-setting').then((on) => { this.sound.input.checked = on !== false; }),

@@ -1,8 +1,7 @@
 // "复核": checks a folder against the checksum manifests its imports left. Starts
 // "verify-folder" jobs into the job area, fills a verification's card there (progress, then
 // the result listed by kind), offers "复核" on an import's destinations once it has ended, and
-// owns the panel that verifies any folder: one picked, a recent destination, or a library of
-// the import history.
+// owns the panel that verifies any folder: one picked, or a library of the import history.
 
 import { el, clear, setText } from '../dom.js';
 import { formatCount } from '../format.js';
@@ -74,7 +73,7 @@ export function verifyButtons(job, onVerify) {
     el('button', { type: 'button', className: 'button quiet verify-button', text: `复核 ${folderName(path)}`, title: path, on: { click: () => onVerify(path) } }));
 }
 
-// The panel of 设置: verify a picked folder, a recent destination or a library folder.
+// The panel of 设置: verify a picked folder or a library folder.
 export class VerifyPanel {
   constructor(container, { call, tracker, notice }) {
     this.call = call;
@@ -102,17 +101,14 @@ export class VerifyPanel {
     }
   }
 
-  // The recent destinations and the import history, each folder once.
+  // The import history, each folder once: an import's manifest sits in its import root,
+  // which is what the history keeps (a recent destination is a RAW or JPG folder below it).
   async refresh() {
     const folders = [];
     const add = (path) => {
       if (typeof path === 'string' && path.startsWith('/') && !folders.includes(path)) folders.push(path);
     };
-    const [recent, archives] = await Promise.all([
-      this.call('import-recent').catch(() => ({})),
-      this.call('archives').catch(() => []),
-    ]);
-    for (const path of Object.values(recent || {})) add(path);
+    const archives = await this.call('archives').catch(() => []);
     for (const archive of archives || []) add(archive.path);
     clear(this.list);
     for (const path of folders) {
