@@ -43,6 +43,10 @@ try {
   await driver.run(page.click, '#start-import');
   await driver.waitFor('a running job with speed', 'return /\\/s/.test(document.querySelector(".job-stats")?.textContent || "")', { timeout: 60000 }).catch(() => {});
   await shot('import-running');
+  // Another screen while the import runs: the job is one short line at the foot.
+  await driver.run(page.click, '#tab-compare');
+  await shot('compare-while-importing');
+  await driver.run(page.click, '#tab-import');
   await driver.waitFor('the end of the job', 'return document.querySelector(".job")?.dataset.state !== "running"', { timeout: 300000 });
   await shot('import-done');
   // 复核 of the destination after one photo changed and another went missing.
