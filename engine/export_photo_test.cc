@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 
 #include "engine/base/error.h"
@@ -75,6 +76,77 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
+// The TIFF structure inside a JPEG's EXIF segment (empty when there is none), with readers of
+// its numbers in its byte order.
+struct ExifTiff {
+  std::string_view bytes;
+  bool little = true;
+
+  explicit ExifTiff(std::string_view jpeg) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+      const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+      const std::size_t length =
+          static_cast<unsigned char>(jpeg[at + 2]) * 256u + static_cast<unsigned char>(jpeg[at + 3]);
+      if (marker == 0xDA || length < 2) return;
+      if (marker == 0xE1 && jpeg.substr(at + 4, 6) == std::string_view("Exif\0\0", 6)) {
+        bytes = jpeg.substr(at + 10, length - 8);
+        little = bytes.substr(0, 2) == "II";
+        return;
+      }
+      at += 2 + length;
+    }
+  }
+  std::uint32_t number(std::size_t at, int size) const {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(little ? size - 1 - i : i)));
+      value = value << 8 | byte;
+    }
+    return value;
+  }
+  std::size_t firstIfd() const { return number(4, 4); }
+};
+
+// Every entry of IFD0, IFD1 and the EXIF, GPS and interoperability IFDs whose type is not a TIFF
+// type (1 to 13), as "IFD offset: tag type"; `entries` counts the entries walked.
+std::vector<std::string> malformedEntries(std::string_view jpeg, int& entries) {
+  const ExifTiff tiff(jpeg);
+  std::vector<std::string> found;
+  entries = 0;
+  if (tiff.bytes.size() < 8) return {"no EXIF segment"};
+  std::vector<std::size_t> pending = {tiff.firstIfd()};
+  std::set<std::size_t> seen;
+  while (!pending.empty()) {
+    const std::size_t ifd = pending.back();
+    pending.pop_back();
+    if (ifd == 0 || !seen.insert(ifd).second || ifd + 2 > tiff.bytes.size()) continue;
+    const std::uint32_t count = tiff.number(ifd, 2);
+    for (std::uint32_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= tiff.bytes.size(); ++i) {
+      const std::size_t entry = ifd + 2 + 12 * i;
+      const std::uint32_t tag = tiff.number(entry, 2);
+      const std::uint32_t type = tiff.number(entry + 2, 2);
+      ++entries;
+      if (type < 1 || type > 13)
+        found.push_back(std::to_string(ifd) + ": " + std::to_string(tag) + " " + std::to_string(type));
+      if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005) pending.push_back(tiff.number(entry + 8, 4));
+    }
+    if (ifd == tiff.firstIfd() && ifd + 2 + 12 * count + 4 <= tiff.bytes.size())
+      pending.push_back(tiff.number(ifd + 2 + 12 * count, 4));  // IFD1
+  }
+  return found;
+}
+
+// The JPEG with the type of the first entry of its first IFD replaced.
+std::string withFirstEntryType(std::string jpeg, std::uint16_t type) {
+  const ExifTiff tiff(jpeg);
+  if (tiff.bytes.size() < 8) return jpeg;
+  const std::size_t at = static_cast<std::size_t>(tiff.bytes.data() - jpeg.data()) + tiff.firstIfd() + 2 + 2;
+  jpeg.at(at + (tiff.little ? 0 : 1)) = static_cast<char>(type & 0xFF);
+  jpeg.at(at + (tiff.little ? 1 : 0)) = static_cast<char>(type >> 8);
+  return jpeg;
+}
+
 // A 6000 × 4000 camera JPEG with capture metadata, made once for the whole suite.
 class ExportPhotoTest : public ::testing::Test {
  protected:
@@ -145,6 +217,32 @@ TEST_F(ExportPhotoTest, LongEdge2048KeepsTheCaptureMetadataAndASecondExportIsSki
 
   EXPECT_FALSE(engine_.exportPhoto(photo, out_, jpegOptions(2048)));
   EXPECT_EQ(entriesOf(out_), std::vector<std::string>{"IMG_0001.jpg"});
+}
+
+// A camera JPEG whose first IFD begins with an entry of a type no TIFF reader knows: other tools
+// then read none of its EXIF. The written JPEG holds only well-formed entries, so its capture
+// metadata reads again, at the source's size and resized alike.
+TEST_F(ExportPhotoTest, DamagedExifEntryIsLeftOutOfTheWrittenJpeg) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  const std::string camera = contentsOf(joinPath(fixtures, "jpg/r_canon.jpg"));  // 80 × 80
+  for (const std::uint16_t type : {std::uint16_t{0}, std::uint16_t{14}, std::uint16_t{200}}) {
+    const std::string source = temp_.write("damaged/IMG_0007.JPG", withFirstEntryType(camera, type));
+    int entries = 0;
+    ASSERT_EQ(malformedEntries(contentsOf(source), entries).size(), 1u) << "the damage is in place";
+    ASSERT_EQ(exifTag(source, "Model"), "") << "exiftool still reads the damaged source";
+    for (const auto& [mode, options] :
+         {std::pair{"original size", jpegOptions(0)}, {"long edge 40", jpegOptions(40)}}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + mode);
+      const std::string into = temp_.folder("damaged-out/" + std::to_string(type) + "/" + mode);
+      ASSERT_TRUE(engine_.exportPhoto(photoAt(source), into, options));
+      const std::string written = joinPath(into, "IMG_0007.jpg");
+      EXPECT_EQ(malformedEntries(contentsOf(written), entries), std::vector<std::string>{});
+      EXPECT_GT(entries, 10);
+      EXPECT_EQ(exifTag(written, "Make"), "Canon");
+      EXPECT_EQ(exifTag(written, "Model"), "Canon PowerShot G1 X Mark II");
+      EXPECT_EQ(exifTag(written, "DateTimeOriginal"), "2013:12:17 14:04:24");
+    }
+  }
 }
 
 TEST_F(ExportPhotoTest, SizeModesOnTheWrittenFiles) {

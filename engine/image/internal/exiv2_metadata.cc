@@ -66,6 +66,15 @@ void dropStoredImageTags(Exiv2::ExifData& exif) {
   }
 }
 
+// exiv2 keeps an entry whose type is none of TIFF's (1 to 13) and writes it out again; other
+// readers then give up on the whole IFD, and with it on the EXIF IFD it points to.
+void dropMalformedEntries(Exiv2::ExifData& exif) {
+  for (auto datum = exif.begin(); datum != exif.end();) {
+    const int type = datum->typeId();
+    datum = type < 1 || type > 13 ? exif.erase(datum) : std::next(datum);
+  }
+}
+
 void fillMissing(Exiv2::ExifData& exif, const char* key, const std::optional<std::string>& text) {
   if (!text || exif.findKey(Exiv2::ExifKey(key)) != exif.end()) return;
   exif[key] = *text;
@@ -122,6 +131,7 @@ CarriedMetadata CarriedMetadata::read(const std::string& path, const std::option
   }
   try {
     dropStoredImageTags(held->exif);
+    dropMalformedEntries(held->exif);
     // LibRaw reads capture texts of RAW files exiv2 cannot read.
     if (fallback) {
       fillMissing(held->exif, "Exif.Image.Model", fallback->model);
