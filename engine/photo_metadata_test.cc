@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/base/raw_extensions.h"
 #include "engine/image/image_file.h"
 #include "engine/records/file_stamp.h"
 #include "engine/records/record_store.h"
@@ -142,6 +143,44 @@ TEST(PhotoMetadata, StatusWhenTheImageGivesNoProperties) {
     EXPECT_EQ(photo.tagReadMessage, c.message);
     // Never cached: the next read opens the file again.
     EXPECT_EQ(opensFor(path, true, temp.at("cache")), 1u);
+  }
+}
+
+// Files that hold no image, only a few bytes (a card's leftovers, a copy cut short, a
+// format's signature and nothing after it): the image itself cannot be read, whatever library
+// takes the bytes for its format.
+TEST(PhotoMetadata, FilesThatHoldNoImageAreUnreadable) {
+  const std::string raw = "当前 RAW 格式无法读取标准 XMP 标签";
+  const std::string unreadable = "无法读取图像文件";
+  const std::pair<const char*, std::string> cases[] = {
+      {"IMG_0001.JPG", ""},
+      {"IMG_0001.JPG", "x"},
+      {"IMG_0001.JPG", std::string("\xFF\xD8", 2)},
+      {"IMG_0001.JPG", std::string("\xFF\xD8\xFF", 3)},
+      {"IMG_0001.JPG", std::string("\xFF\xD8\xFF\xD9", 4)},
+      {"IMG_0001.JPG", std::string("II*\0\x08\0\0\0", 8)},
+      {"IMG_0001.HEIC", std::string("\0\0\0\x18ftypheic\0\0\0\0", 16)},
+      {"IMG_0001.JPG", std::string("\xFF\xD8\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\xFF\xD9", 14)},
+      {"IMG_0001.RAF", std::string("\xFF\xD8\xFF\xD9", 4)},
+      {"IMG_0001.RW2", std::string("\xFF\xD8\xFF\xD9", 4)},
+      {"IMG_0001.CRW", std::string("\xFF\xD8", 2)},
+      {"IMG_0001.RAF", "FUJIFILMCCD-RAW 0201"},
+      {"IMG_0001.RW2", std::string("IIU\0\x08\0\0\0", 8)},
+      {"IMG_0001.CRW", std::string("II\x1a\0\0\0HEAPCCDR", 14)},
+      {"IMG_0001.NEF", std::string("MM\0*\0\0\0\x08", 8)},
+      {"IMG_0001.CR3", std::string("\0\0\0\x18ftypcrx \0\0\0\0", 16)},
+      {"IMG_0001.ARW", "abc"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const std::string kind = photoKind(name).value_or("JPG");
+    SCOPED_TRACE(std::string(name) + " of " + std::to_string(bytes.size()) + " bytes");
+    TempFolder temp;
+    const std::string path = temp.write(name, bytes);
+    const Photo photo = readPhotoMetadata(walked(path, kind), true, temp.at("cache"));
+    EXPECT_EQ(photo.date, "");
+    EXPECT_EQ(photo.camera, "");
+    EXPECT_EQ(photo.tagReadStatus, kind == "RAW" ? "unsupported" : "unreadable");
+    EXPECT_EQ(photo.tagReadMessage, kind == "RAW" ? raw : unreadable);
   }
 }
 

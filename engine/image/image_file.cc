@@ -15,6 +15,14 @@ std::atomic<std::uint64_t> openCount{0};
 std::mutex observerLock;
 std::function<void(const std::string&)> openObserver;  // guarded by observerLock
 
+// A format's signature with nothing behind it (a JPEG's start and end markers and no frame, a
+// few bytes left on a card): read cleanly, yet no size, no capture text, no XMP. No image.
+bool holdsNothing(const ImageFile::Source& source) {
+  if (!source.properties || source.xmp) return false;
+  const ImageProperties& p = *source.properties;
+  return !p.pixelWidth && !p.pixelHeight && !p.model && !p.dateTimeOriginal && !p.bodySerialNumber && !p.orientation;
+}
+
 }  // namespace
 
 std::uint64_t imageOpenCount() { return openCount.load(); }
@@ -36,6 +44,7 @@ std::optional<ImageFile> ImageFile::open(const std::string& path) {
   // Most photos are JPEGs with an ordinary header; exiv2 reads the others.
   std::unique_ptr<Source> chosen = openJpegDirectly(path);
   if (!chosen) chosen = openWithExiv2(path);
+  if (chosen && holdsNothing(*chosen)) chosen.reset();
   // exiv2 does not know every RAW format, nor read every RAW file it knows (older exiv2 lacks
   // newer cameras); LibRaw identifies those.
   if (!chosen || !chosen->properties) {

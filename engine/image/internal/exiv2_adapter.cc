@@ -98,6 +98,14 @@ XmpMetadata xmpOf(const Exiv2::XmpData& xmp) {
   return XmpMetadata(std::move(texts));
 }
 
+// exiv2 found the format's signature and no segment after it (a JPEG's start marker and the
+// end of the file): the file holds no image. A file cut inside a segment still opens, without
+// properties.
+bool onlyItsSignature(const Exiv2::AnyError& error, Exiv2::Image& image) {
+  return error.code() == Exiv2::kerNotAJpeg && image.exifData().empty() && image.xmpData().empty() &&
+         image.iptcData().empty() && image.comment().empty() && !image.iccProfileDefined();
+}
+
 // Keeps the opened image so that its previews can be read later without parsing it again.
 struct Exiv2Source : ImageFile::Source {
   explicit Exiv2Source(Exiv2::Image::AutoPtr opened) : image(std::move(opened)) {}
@@ -163,6 +171,10 @@ std::unique_ptr<ImageFile::Source> openWithExiv2(const std::string& path) {
     opened->readMetadata();
     source->properties = propertiesOf(*opened);
     if (!opened->xmpData().empty()) source->xmp = xmpOf(opened->xmpData());
+  } catch (const Exiv2::AnyError& error) {
+    if (onlyItsSignature(error, *opened)) return nullptr;
+    source->properties.reset();
+    source->xmp.reset();
   } catch (...) {
     // Recognised but unreadable: the caller decides what a file without properties means.
     source->properties.reset();
