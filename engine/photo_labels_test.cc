@@ -4,8 +4,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_folder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace tavrin {
 namespace {
@@ -164,6 +170,41 @@ TEST(PhotoLabels, SidecarThatIsNotARegularFileIsNotWaitedFor) {
   const PhotoLabels labels = readPhotoLabels(photo, nullptr);
   EXPECT_EQ(labels.status, "unsupported");
   EXPECT_EQ(labels.message, std::string("无法读取同名 XMP 旁车文件：") + strerror(EINVAL));
+}
+
+// The label step's fuzz target on its seeds (it aborts on a broken promise), and what the
+// unusual seeds read as.
+TEST(PhotoLabels, FuzzSeedCorpusReplays) {
+  const std::string folder = TAVRIN_FUZZ_CORPUS_DIR "/xmp_labels";
+  const auto contents = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    const std::string bytes = contents(entry.path());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 10);
+
+  const auto read = [&](const char* seed) {
+    const std::optional<XmpMetadata> packet = XmpMetadata::parse(contents(folder + "/" + seed));
+    EXPECT_TRUE(packet) << seed;
+    return packet ? readLabels(&*packet) : LabelReading{};
+  };
+  const LabelReading plusFive = read("plus_five.xmp");
+  EXPECT_EQ(plusFive.rating, 5);
+  EXPECT_EQ(plusFive.label, "Red");
+  EXPECT_EQ(read("out_of_range.xmp").invalid, "XMP 星级值无法识别：9223372036854775808");
+  EXPECT_EQ(read("fraction.xmp").invalid, "XMP 星级值无法识别：3.5");
+  const LabelReading blank = read("blank_label.xmp");
+  EXPECT_FALSE(blank.rating || blank.label || blank.invalid);
+  EXPECT_EQ(read("mylio_negative_rating.xmp").invalid, "XMP 星级值无法识别：-1");
+  EXPECT_FALSE(XmpMetadata::parse(contents(folder + "/blank.xmp")));
 }
 
 }  // namespace
