@@ -245,6 +245,11 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
     if (stopped) throw CopyStopped();
   }
   files.closeSource();
+  // Only the modification date is carried over (the copy keeps mode 0600), and before the flush:
+  // a date set afterwards is in no flush of the file, and a power cut can take it back, leaving
+  // the copy dated at its writing and its record's target stamp false.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  if (::futimens(files.partialFd, times) != 0) throw Error::posix(errno);
   if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
   files.closePartial();
   if (afterPartialWritten) afterPartialWritten(source, partial);
@@ -273,10 +278,6 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
   };
   const auto finalPath = target(photo, root, copyDigest, folderName, appeared, true);
   if (!finalPath) return false;
-
-  // Only the modification date is carried over; the copy keeps mode 0600.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-  if (::utimensat(AT_FDCWD, partial.c_str(), times, 0) != 0) throw Error::posix(errno);
 
   moveWithoutReplacing(partial, *finalPath);
   syncFolders(*finalPath, folder);

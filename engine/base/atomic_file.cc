@@ -79,7 +79,13 @@ void createFolders(const std::string& path) {
   }
   const std::string parent = parentPath(path);
   if (parent != path && parent != ".") createFolders(parent);
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw Error::posix(errno);
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    if (errno != EEXIST) throw Error::posix(errno);
+    return;  // made meanwhile by another writer, who flushes it
+  }
+  // The new folder's entry reaches the device with its parent: a copy flushed into a folder
+  // whose own name a power cut takes back is lost with it.
+  syncFolder(parent);
 }
 
 void syncFolder(const std::string& path) {

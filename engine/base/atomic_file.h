@@ -21,7 +21,8 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, Durabi
 // The whole file; throws Error (domain "POSIX") when it cannot be read.
 std::string readWholeFile(const std::string& path);
 
-// Creates the folder with any missing parents (mode 0755, then the umask). Throws Error.
+// Creates the folder with any missing parents (mode 0755, then the umask), each new one flushed
+// into its parent so that it survives a power cut. Throws Error.
 void createFolders(const std::string& path);
 
 // fsync of a folder, so a rename or a new entry in it survives a power cut. Throws the file

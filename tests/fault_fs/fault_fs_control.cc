@@ -72,6 +72,15 @@ FaultFs::FaultFs(const std::string& backing, const std::string& mountPoint, Faul
   std::vector<std::string> args = {program()};
   if (options.writebackCache) args.push_back("--writeback");
   if (options.directIo) args.push_back("--direct-io");
+  if (options.volatileCache) {
+    const std::string flushed = backing + ".flushed";
+    if (::mkdir(flushed.c_str(), 0700) != 0 && errno != EEXIST) {
+      ADD_FAILURE() << "fault_fs: cannot create " << flushed << ": " << std::strerror(errno);
+      return;
+    }
+    args.push_back("--volatile");
+    args.push_back(flushed);
+  }
   args.push_back(backing);
   args.push_back(mountPoint);
   std::vector<char*> argv;
@@ -131,6 +140,10 @@ bool FaultFs::add(std::string_view rules) {
 void FaultFs::clear() { EXPECT_TRUE(add("clear")); }
 
 void FaultFs::release() { EXPECT_TRUE(add("release")); }
+
+bool FaultFs::cut() { return add("cut"); }
+
+bool FaultFs::reboot(unsigned long long seed) { return add("reboot " + std::to_string(seed)); }
 
 std::string FaultFs::status() const {
   if (!mounted()) return {};

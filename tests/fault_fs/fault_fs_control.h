@@ -23,6 +23,10 @@ struct FaultFsOptions {
   // Every read and write reaches fault_fs, bypassing the page cache; short reads reach the
   // reader as such (through the page cache the kernel takes a short read as end of file).
   bool directIo = false;
+  // A disk with a volatile write cache: what was not flushed (fsync of a file for its bytes and
+  // attributes, of a folder for its entries) is lost at cut() and reboot(). The flushed copies
+  // are kept in the folder beside the backing one, named after it with ".flushed".
+  bool volatileCache = false;
 };
 
 class FaultFs {
@@ -62,6 +66,12 @@ class FaultFs {
   // fault_fs (pages of files that were read or written through the mount stay cached, as over
   // a real disk, until dropped).
   void dropCaches() const;
+
+  // The power goes off: every request fails with EIO until reboot(). Needs volatileCache.
+  bool cut();
+  // The power comes back: the backing folder holds only what was flushed before the cut (seed
+  // 0), or that and, at random by `seed`, some of the unflushed files and folders as they were.
+  bool reboot(unsigned long long seed = 0);
 
   // The card pulled: fault_fs dies at once, every request in flight or on an open file fails
   // (ENOTCONN), and the mount point is detached, leaving the empty folder under it.

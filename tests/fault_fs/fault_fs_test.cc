@@ -245,5 +245,56 @@ TEST_F(FaultFsTest, PulledCardFailsOpenFilesAndLeavesAnEmptyFolder) {
   EXPECT_EQ(contentsOf(dir.at("backing/a.bin")), bytes);
 }
 
+// Writes the file whole and flushes it, or only writes it.
+void put(const std::string& path, const std::string& bytes, bool flush) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  if (flush) ASSERT_EQ(::fsync(fd), 0);
+  ::close(fd);
+}
+
+void flushFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::fsync(fd), 0);
+  ::close(fd);
+}
+
+TEST(FaultFsPowerCut, KeepsOnlyWhatWasFlushedAndTheInodesOfFilesThatStayed) {
+  TAVRIN_SKIP_WITHOUT_FUSE();
+  TempFolder dir;
+  dir.write("backing/old", "on the disk before");
+  FaultFs disk(dir.folder("backing"), dir.folder("disk"), {.directIo = true, .volatileCache = true});
+  ASSERT_TRUE(disk.mounted());
+  put(disk.at("kept"), "flushed, named", true);
+  ASSERT_EQ(::mkdir(disk.at("sub").c_str(), 0755), 0);
+  flushFolder(disk.mountPoint());
+  put(disk.at("sub/unnamed"), "flushed, its folder not", true);
+  put(disk.at("named-empty"), "named, never flushed", false);
+  put(disk.at("renamed"), "flushed, then renamed", true);
+  flushFolder(disk.mountPoint());
+  ASSERT_EQ(::rename(disk.at("renamed").c_str(), disk.at("moved").c_str()), 0);
+  put(disk.at("old"), "rewritten, never flushed", false);
+  ASSERT_EQ(::unlink(disk.at("kept").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(disk.at("old").c_str(), &before), 0);
+
+  ASSERT_TRUE(disk.cut());
+  EXPECT_EQ(readAll(disk.at("old")).error, EIO) << "the power is off";
+  ASSERT_TRUE(disk.reboot());
+
+  EXPECT_EQ(readAll(disk.at("old")).bytes, "on the disk before");
+  struct stat after {};
+  ASSERT_EQ(::stat(disk.at("old").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a file that stayed in place keeps its inode";
+  EXPECT_EQ(readAll(disk.at("kept")).bytes, "flushed, named") << "its removal was not flushed";
+  EXPECT_EQ(readAll(disk.at("sub/unnamed")).error, ENOENT);
+  EXPECT_EQ(readAll(disk.at("named-empty")).bytes, "");
+  EXPECT_EQ(readAll(disk.at("renamed")).bytes, "flushed, then renamed");
+  EXPECT_EQ(readAll(disk.at("moved")).error, ENOENT);
+  EXPECT_EQ(disk.status().find("unflushed files 0 folders 0") != std::string::npos, true) << disk.status();
+}
+
 }  // namespace
 }  // namespace tavrin::testing
