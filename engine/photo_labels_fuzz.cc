@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/photo_labels.h"
@@ -20,8 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reading.label && (reading.label->empty() || *reading.label != tavrin::trimmedText(*reading.label)))
       std::abort();
   }
-  if (const std::optional<std::int64_t> number = tavrin::parseWholeInteger(bytes); number && bytes.size() > 20)
-    std::abort();  // no 64-bit value needs more than a sign and 19 digits
+  if (const std::optional<std::int64_t> number = tavrin::parseWholeInteger(bytes)) {
+    // A whole number reads as its own value: the text is the value's digits, after an optional
+    // sign and leading zeros.
+    std::string_view digits = bytes;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || negative) digits.remove_prefix(1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    const std::string expected = (negative && digits != "0" ? "-" : "") + std::string(digits);
+    if (std::to_string(*number) != expected) std::abort();
+  }
   if (tavrin::trimmedText(bytes).size() > bytes.size()) std::abort();
   return 0;
 }

@@ -159,7 +159,9 @@ TEST(PhotoMetadata, FilesThatHoldNoImageAreUnreadable) {
       {"IMG_0001.JPG", std::string("\xFF\xD8\xFF", 3)},
       {"IMG_0001.JPG", std::string("\xFF\xD8\xFF\xD9", 4)},
       {"IMG_0001.JPG", std::string("II*\0\x08\0\0\0", 8)},
-      {"IMG_0001.HEIC", std::string("\0\0\0\x18ftypheic\0\0\0\0", 16)},
+      {"IMG_0001.HEIC", std::string("\0\0\0\x18"
+                                    "ftypheic\0\0\0\0",
+                                    16)},
       {"IMG_0001.JPG", std::string("\xFF\xD8\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\xFF\xD9", 14)},
       {"IMG_0001.RAF", std::string("\xFF\xD8\xFF\xD9", 4)},
       {"IMG_0001.RW2", std::string("\xFF\xD8\xFF\xD9", 4)},
@@ -168,7 +170,9 @@ TEST(PhotoMetadata, FilesThatHoldNoImageAreUnreadable) {
       {"IMG_0001.RW2", std::string("IIU\0\x08\0\0\0", 8)},
       {"IMG_0001.CRW", std::string("II\x1a\0\0\0HEAPCCDR", 14)},
       {"IMG_0001.NEF", std::string("MM\0*\0\0\0\x08", 8)},
-      {"IMG_0001.CR3", std::string("\0\0\0\x18ftypcrx \0\0\0\0", 16)},
+      {"IMG_0001.CR3", std::string("\0\0\0\x18"
+                                   "ftypcrx \0\0\0\0",
+                                   16)},
       {"IMG_0001.ARW", "abc"},
   };
   for (const auto& [name, bytes] : cases) {
