@@ -152,7 +152,7 @@ Progress CopyTasks::start(const ImportRequest& request) {
   }
 
   const std::shared_ptr<Engine> worker = newWorker();
-  worker->start(request);
+  worker->start(request, &newPhotos);
   return registerJob(worker, std::move(newPhotos));
 }
 

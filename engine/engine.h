@@ -105,8 +105,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Validates and plans on the caller's thread (throws the first failure: an engine failure
   // or the file system's error), sets the job's initial progress and starts the job on a
   // thread of its own. Throws "已有复制任务，请等待完成" while a job of this engine runs.
-  // When the engine is owned by a shared_ptr, the running job keeps it alive.
-  void start(const ImportRequest& request);
+  // When the engine is owned by a shared_ptr, the running job keeps it alive. `resolvedPhotos`:
+  // see planImport.
+  void start(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos = nullptr);
   // A copy of the current progress.
   Progress status() const;
   // The job stops before its next photo. A job whose progress then stands still for a few
@@ -191,6 +192,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the scan cache records it keeps in memory for the next scan.
   std::vector<Photo> scan(const std::vector<std::string>& roots, bool metadata, bool tags,
                           const ScanCancelled& cancelled, const ScanUpdate& update);
+  // How many photos `scan` without metadata lists for one folder, found the same way and
+  // failing the same way, without building, sorting or listing them: the import's final pass
+  // needs the number only.
+  std::int64_t countPhotos(const std::string& folder);
 
   // --- Folder comparison (compare.cc) ---
 

@@ -94,8 +94,8 @@ void Engine::setOnCompletion(std::function<void(const Progress&)> callback) {
   onCompletion = std::move(callback);
 }
 
-void Engine::start(const ImportRequest& request) {
-  ImportPlan plan = planImport(request);
+void Engine::start(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos) {
+  ImportPlan plan = planImport(request, resolvedPhotos);
   {
     std::lock_guard<std::mutex> guard(lock);
     if (progress.running) throw Error::tavrin("已有复制任务，请等待完成");
@@ -236,9 +236,7 @@ void Engine::finishJob(const ImportPlan& plan) {
       struct stat status {};
       if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
       activity("整理结果", 0);
-      const std::vector<Photo> found = scan(
-          {folder}, false, false, [] { return false; }, [](std::int64_t, const std::string&) {});
-      saveArchive(folder, static_cast<std::int64_t>(found.size()));
+      saveArchive(folder, countPhotos(folder));
     }
   } catch (const Error& error) {
     registered = false;

@@ -76,15 +76,13 @@ void checkRelativePaths(const ImportRequest& request, const std::string& root) {
   }
 }
 
-std::map<std::string, std::string> checkDestinationMap(const ImportRequest& request) {
+std::map<std::string, std::string> checkDestinationMap(const ImportRequest& request,
+                                                       const std::vector<std::string>& resolvedPhotos) {
   std::vector<std::string> keys;  // distinct, in the order the photos bring them
   for (const Photo& photo : request.photos) {
     const std::string key = sourceKey(photo);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
   }
-  std::vector<std::string> resolvedPhotos;
-  PathResolver resolver;
-  for (const Photo& photo : request.photos) resolvedPhotos.push_back(resolver.resolved(photo.path));
 
   std::map<std::string, std::string> accepted;
   std::vector<std::string> acceptedLowercase;
@@ -156,7 +154,7 @@ std::vector<std::string> ImportPlan::foldersToRegister() const {
   return {folders.begin(), folders.end()};
 }
 
-ImportPlan planImport(const ImportRequest& request) {
+ImportPlan planImport(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos) {
   if (request.photos.empty()) throw Error::tavrin("没有需要复制的照片");
   ImportPlan plan;
   plan.root = resolvedPath(request.destination);
@@ -172,15 +170,20 @@ ImportPlan planImport(const ImportRequest& request) {
         hasNul(photo.relativePath.value_or("")) || hasNul(photo.legacyRelativePath.value_or("")))
       throw Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
 
-  if (request.importDestinations.empty()) {
+  std::vector<std::string> resolvedHere;
+  if (!resolvedPhotos || resolvedPhotos->size() != request.photos.size()) {
     PathResolver resolver;
-    for (const Photo& photo : request.photos)
-      if (beginsWithFolder(resolver.resolved(photo.path), plan.root))
-        throw Error::tavrin("这个导出子文件夹中已有本次源照片，请更换导出文件夹名称；保存位置可以不变");
+    resolvedHere.reserve(request.photos.size());
+    for (const Photo& photo : request.photos) resolvedHere.push_back(resolver.resolved(photo.path));
+    resolvedPhotos = &resolvedHere;
   }
+  if (request.importDestinations.empty())
+    for (const std::string& path : *resolvedPhotos)
+      if (beginsWithFolder(path, plan.root))
+        throw Error::tavrin("这个导出子文件夹中已有本次源照片，请更换导出文件夹名称；保存位置可以不变");
 
   if (request.relativePaths) checkRelativePaths(request, plan.root);
-  if (!request.importDestinations.empty()) plan.destinationMap = checkDestinationMap(request);
+  if (!request.importDestinations.empty()) plan.destinationMap = checkDestinationMap(request, *resolvedPhotos);
   plan.sourceFolders = checkSourceFolders(request);
 
   if (request.separateSources && request.sourceFolders.empty() && plan.destinationMap.empty())

@@ -49,6 +49,8 @@ std::string cardFolderName(const std::string& sourceRoot);
 
 // Checks the request in a fixed order and throws the first failure: an engine failure with
 // its message, or the file system's error when a folder to be created cannot be made.
-ImportPlan planImport(const ImportRequest& request);
+// `resolvedPhotos`, when given, holds the resolved path of each photo in order, as the copy
+// task manager has just worked them out; otherwise they are resolved here.
+ImportPlan planImport(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos = nullptr);
 
 }  // namespace tavrin

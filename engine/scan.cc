@@ -147,6 +147,21 @@ std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool meta
   return std::move(photos);
 }
 
+std::int64_t Engine::countPhotos(const std::string& folder) {
+  // What scan does for one root, short of the metadata and the sort.
+  const ScanUpdate quiet = [](std::int64_t, const std::string&) {};
+  Discovery discovery(quiet, false);
+  const std::string root = standardizedPath(folder);
+  const FileAttributes attributes = readAttributes(root);
+  if (attributes.symbolicLink) return 0;
+  if (attributes.directory) {
+    walkRoot(folder, root, discovery, [] { return false; });
+  } else if (const std::optional<std::string> kind = photoKind(root)) {
+    discovery.examine(root, lastComponent(root), *kind, parentPath(root), attributes);
+  }
+  return static_cast<std::int64_t>(discovery.photos().size());
+}
+
 std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {
   const ScanRun run(*this, kBusy);
   std::vector<Photo> photos = scan(

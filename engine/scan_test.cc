@@ -215,6 +215,46 @@ TEST(Scan, PhotoWhoseAttributesCannotBeReadEndsTheScan) {
   EXPECT_EQ(message, Error::posix(EACCES).message());
 }
 
+TEST(Scan, PhotoCountIsWhatTheScanLists) {
+  TempFolder temp;
+  Engine engine(temp.at("store"));
+  const std::string root = temp.folder("shoot");
+  for (const char* name :
+       {"shoot/a.jpg", "shoot/B.CR3", "shoot/sub/c.JPEG", "shoot/sub/deeper/d.nef", "shoot/notes.txt",
+        "shoot/.hidden.jpg", "shoot/.thumbnails/e.jpg", "shoot/Lib.photoslibrary/f.jpg"})
+    temp.write(name, "x");
+  temp.folder("shoot/folder.jpg");
+  temp.write("elsewhere/g.jpg", "x");
+  ASSERT_EQ(::symlink(temp.at("elsewhere/g.jpg").c_str(), temp.at("shoot/link.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink(temp.at("elsewhere").c_str(), temp.at("shoot/linked-folder").c_str()), 0);
+  ASSERT_EQ(::mkfifo(temp.at("shoot/pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(root.c_str(), temp.at("root-link").c_str()), 0);
+  temp.folder("empty");
+
+  for (const std::string& folder : {root, root + "/sub/", temp.at("shoot/./sub/../sub"), temp.at("root-link"),
+                                    temp.at("shoot/a.jpg"), temp.at("shoot/notes.txt"), temp.at("empty")}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(engine.countPhotos(folder), static_cast<std::int64_t>(plainScan(engine, {folder}).size()));
+  }
+  EXPECT_EQ(engine.countPhotos(root), 4);
+
+  // Failing the same way: a photo whose attributes cannot be read, a missing folder.
+  temp.write("shoot/listed/h.jpg", "x");
+  for (const std::string& folder : {temp.path(), root}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp.at("shoot/listed").c_str(), 0444), 0);
+  std::string counted, scanned;
+  {
+    testing::AsOrdinaryUser nobody;
+    counted = failureOf([&] { engine.countPhotos(root); });
+    scanned = failureOf([&] { plainScan(engine, {root}); });
+  }
+  ASSERT_EQ(::chmod(temp.at("shoot/listed").c_str(), 0755), 0);
+  EXPECT_EQ(counted, Error::posix(EACCES).message());
+  EXPECT_EQ(counted, scanned);
+  EXPECT_EQ(failureOf([&] { engine.countPhotos(temp.at("missing")); }),
+            failureOf([&] { plainScan(engine, {temp.at("missing")}); }));
+}
+
 TEST(Scan, SortedInFinderOrderWhateverTheDiskOrder) {
   TempFolder temp;
   Engine engine(temp.at("store"));

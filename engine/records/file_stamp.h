@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/records/json_fields.h"
 
@@ -43,5 +44,10 @@ Json toJson(const FileStamp&);
 void fromJson(const Json&, FileStamp&);
 Json toJson(const CopyRecord&);
 void fromJson(const Json&, CopyRecord&);
+
+// The record from text exactly as encodeText writes one, read without a JSON parser: one is
+// read per photo on every re-import. Absent for any other text, which the JSON reading then
+// decides on; what it reads equals what the JSON reading gives.
+std::optional<CopyRecord> readWrittenCopyRecord(std::string_view text);
 
 }  // namespace tavrin

@@ -92,10 +92,14 @@ Json encode(const T& value) {
   return parseJson(encodeText(value));
 }
 
-// Reads a plain value (a command argument) as a record by writing it out and reading it back.
+// Reads a plain value (a command argument, parsed from its message) as a record: straight from
+// the value, which reads as its JSON text would, without writing that text out and parsing it
+// back (a start message lists thousands of photos).
 template <typename T>
 T decodeValue(const Json& value) {
-  return decodeText<T>(dumpJson(value));
+  T decoded{};
+  fromJson(value, decoded);
+  return decoded;
 }
 
 }  // namespace tavrin

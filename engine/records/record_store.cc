@@ -1,8 +1,11 @@
 #include "engine/records/record_store.h"
 
+#include <fcntl.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -51,6 +54,30 @@ std::string compactKeyList(const std::vector<std::string>& key) {
 }
 
 }  // namespace
+
+std::string readRecordText(const std::string& location) {
+  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error::posix(errno);
+  std::string text(4096, '\0');
+  std::size_t filled = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw Error::posix(error);
+    }
+    filled += static_cast<std::size_t>(got);
+    // A read that leaves room is the end of a regular file; were it not, the record would
+    // only read as damaged, which costs a verification, never a wrong skip.
+    if (got == 0 || filled < text.size()) break;
+    text.resize(text.size() * 2);
+  }
+  ::close(fd);
+  text.resize(filled);
+  return text;
+}
 
 std::string cacheURL(const std::string& cacheStore, const std::string& folder, const std::vector<std::string>& key) {
   return joinPath(joinPath(cacheStore, folder), sha256Hex(compactKeyList(key)) + ".json");

@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/paths.h"
+#include "engine/records/file_stamp.h"
 #include "engine/records/record_json.h"
 
 namespace tavrin {
@@ -28,11 +30,20 @@ void remember(const Record& record, const std::string& location) noexcept {
   }
 }
 
+// The bytes of a record file, in one read for a record of the usual size. Throws Error.
+std::string readRecordText(const std::string& location);
+
 // The record at the location; absent when there is no file or it does not read as a Record.
+// A copy record is read once per photo on every re-import: one as its writer lays it out is
+// read without the JSON parser.
 template <typename Record>
 std::optional<Record> readRecord(const std::string& location) noexcept {
   try {
-    return decodeText<Record>(readWholeFile(location));
+    const std::string text = readRecordText(location);
+    if constexpr (std::is_same_v<Record, CopyRecord>) {
+      if (auto record = readWrittenCopyRecord(text)) return record;
+    }
+    return decodeText<Record>(text);
   } catch (...) {
     return std::nullopt;
   }

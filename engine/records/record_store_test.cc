@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "engine/base/sha256.h"
 #include "engine/records/file_stamp.h"
@@ -120,6 +121,101 @@ TEST(RecordStore, RememberLeavesNoTemporaryFiles) {
   int entries = 0;
   for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(temp.at("copy"))) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+TEST(RecordStore, CopyRecordsAreReadAsTheJsonReadingReadsThem) {
+  constexpr std::uint64_t kMaxUnsigned = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::string digest(64, 'a');
+  const CopyRecord records[] = {
+      sampleRecord("/d/x.jpg"),
+      {{0, 0, 0, 0, 0, 0, 0},
+       "/照片/婚礼 2026/IMG_0001.CR3",
+       {kMaxUnsigned, kMaxUnsigned, kMax, -1, 999999999, -86400, 0},
+       digest},
+      {{1, 2, kMin, kMin, 5, 6, 7}, "/d/y.jpg", {8, 9, 10, 11, 12, 13, 14}, digest},
+      {{1, 2, 3, 4, 5, 6, 7}, "/d/\"quoted\" and back\\slash.jpg", {8, 9, 10, 11, 12, 13, 14}, digest},
+      {{1, 2, 3, 4, 5, 6, 7}, "/d/tab\t.jpg", {8, 9, 10, 11, 12, 13, 14}, std::nullopt},
+      {{1, 2, 3, 4, 5, 6, 7}, "", {8, 9, 10, 11, 12, 13, 14}, ""},
+  };
+  TempFolder temp;
+  for (const CopyRecord& record : records) {
+    SCOPED_TRACE(record.destination);
+    const std::string text = encodeText(record);
+    const auto quick = readWrittenCopyRecord(text);
+    if (quick) EXPECT_EQ(*quick, record);
+    EXPECT_EQ(readRecord<CopyRecord>(temp.write("copy/r.json", text)), record);
+  }
+  EXPECT_TRUE(readWrittenCopyRecord(encodeText(records[0]))) << "the usual record takes the quick path";
+  EXPECT_TRUE(readWrittenCopyRecord(encodeText(records[1])));
+
+  // Whatever the quick path accepts, the JSON reading reads the same; what it refuses is left
+  // to the JSON reading, which decides.
+  const std::string good = encodeText(records[1]);
+  std::vector<std::string> texts = {
+      good + " ",
+      " " + good,
+      good + "\n",
+      good + "{}",
+      "{\"destination\":\"/a\",\"source\":{\"changed\":1,\"changedNS\":2,\"device\":3,\"inode\":4,\"modified\":5,"
+      "\"modifiedNS\":6,\"size\":7},\"target\":{\"changed\":1,\"changedNS\":2,\"device\":3,\"inode\":4,\"modified\":5,"
+      "\"modifiedNS\":6,\"size\":7}}",
+  };
+  const std::string base = texts.back();
+  const std::pair<std::string, std::string> edits[] = {
+      {"\"size\":7}}", "\"size\":7.0}}"},
+      {"\"size\":7}}", "\"size\":7e0}}"},
+      {"\"size\":7}}", "\"size\":07}}"},
+      {"\"size\":7}}", "\"size\":-0}}"},
+      {"\"size\":7}}", "\"size\":-9223372036854775808}}"},
+      {"\"size\":7}}", "\"size\":9223372036854775808}}"},
+      {"\"size\":7}}", "\"size\":18446744073709551616}}"},
+      {"\"device\":3,\"inode\":4,\"modified\":5,\"modifiedNS\":6,\"size\":7}}",
+       "\"device\":18446744073709551615,\"inode\":4,\"modified\":5,\"modifiedNS\":6,\"size\":7}}"},
+      {"\"device\":3", "\"device\":-3"},
+      {"\"size\":7}}", "\"size\":7,\"extra\":1}}"},
+      {"\"size\":7}}", "\"size\":null}}"},
+      {"\"size\":7}}", "}}"},
+      {"\"/a\"", "\"/\\u00e9\""},
+      {"\"/a\"", "\"/\xc3\xa9\""},
+      {"\"/a\"", "\"/\xc3\""},
+      {"\"/a\"", "\"/\x01\""},
+      {"\"/a\"", "\"/\xed\xa0\x80\""},
+      {"\"/a\"", "\"/\x7f\""},
+      {"\"/a\"", "null"},
+      {"\"/a\"", "1"},
+      {"\"/a\",", "\"/a\",\"sha256\":\"f\","},
+      {"\"/a\",", "\"/a\",\"sha256\":null,"},
+      {"\"/a\",", "\"/a\",\"sha256\":7,"},
+      {"{\"destination\":\"/a\",", "{\"destination\":\"/a\",\"destination\":\"/b\","},
+      {"\"changed\":1", "\"changed\": 1"},
+  };
+  for (const auto& [from, to] : edits) {
+    std::string text = base;
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    texts.push_back(text.replace(at, from.size(), to));
+  }
+  for (std::size_t length = 0; length < good.size(); ++length) texts.push_back(good.substr(0, length));
+
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::optional<CopyRecord> decoded;
+    try {
+      decoded = decodeText<CopyRecord>(text);
+    } catch (const Error&) {
+    }
+    if (const auto quick = readWrittenCopyRecord(text)) {
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(*quick, *decoded);
+    }
+    EXPECT_EQ(readRecord<CopyRecord>(temp.write("copy/r.json", text)), decoded);
+  }
+  EXPECT_TRUE(readWrittenCopyRecord(base)) << "no digest: a record written before digests were kept";
+  std::string accented = base;
+  accented.replace(accented.find("\"/a\""), 4, "\"/\xc3\xa9\"");
+  EXPECT_TRUE(readWrittenCopyRecord(accented)) << "UTF-8 as the writer leaves it";
 }
 
 }  // namespace
