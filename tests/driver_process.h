@@ -32,6 +32,7 @@ class DriverProcess {
   std::vector<std::string> readAll(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits for the exit; the exit status, or -1 when it did not exit normally.
   int wait();
+  pid_t pid() const { return pid_; }
 
   // Sends {"seq": seq, "message": message} and returns the reply line with that seq; event
   // lines and other replies read meanwhile are kept in `others`.
