@@ -14,8 +14,8 @@
 // completion sounds, each job must have copied every photo without an error, and "compare-scan"
 // of the first destination must match every pair. Then the driver's VmRSS and the count of
 // /proc/PID/fd are taken. Prints a line per round, a table every 5 rounds, the trend of both
-// (least squares over the rounds after the first five) and the number of failures; exits 1 on
-// any failure. WORK_FOLDER is emptied at the end.
+// (least squares over the rounds after the first five, and over the second half) and the number
+// of failures; exits 1 on any failure. WORK_FOLDER is emptied at the end.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -298,6 +298,10 @@ int main(int argc, char** argv) {
                 slope(rss, from));
     std::printf("open fds: %.0f to %.0f, trend after round %zu: %+.3f per round\n", *fdLow, *fdHigh, from,
                 slope(fds, from));
+    // The first rounds fill the allocator's arenas and the caches; a leak goes on in the second half.
+    const std::size_t half = samples.size() / 2;
+    std::printf("second half (after round %zu): VmRSS %+.1f KB per round, open fds %+.3f per round\n", half,
+                slope(rss, half), slope(fds, half));
     std::vector<double> sorted = roundSeconds;
     std::sort(sorted.begin(), sorted.end());
     std::printf("round time: median %.1f s, slowest %.1f s\n", sorted[sorted.size() / 2], sorted.back());
