@@ -9,7 +9,12 @@
 // and alternating: "start" of the same import, timed from writing the message to reading the
 // job's completion sound (every photo a quick skip, the final pass over the destination and
 // the job's files included), and `rsync -a` of the card onto its copy, which finds nothing to
-// do. Prints the best and the median of each and their ratio. WORK_FOLDER is emptied at the end.
+// do. Prints the best and the median of each and their ratio, and beside them the processor
+// time each spent (the driver's, read from /proc; rsync's three processes'), which a loaded
+// machine disturbs far less than the elapsed time. WORK_FOLDER is emptied at the end.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +76,38 @@ std::string importOnce(DriverProcess& driver, const Json& start) {
   return id;
 }
 
+// The processor time (user and system) of the running driver, a child of this process.
+double driverSeconds() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(tavrin-bridge)") == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long parent = 0;
+    double user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+      if (index == 4) parent = std::stol(field);
+      if (index == 14) user = std::stod(field);
+      if (index == 15) {
+        system = std::stod(field);
+        break;
+      }
+    }
+    if (parent == ::getpid()) return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return 0;
+}
+
+double childrenSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Times {
   std::vector<double> seconds;
   double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
@@ -110,19 +148,23 @@ int main(int argc, char** argv) {
     importOnce(driver, start);
     run(rsync + " && sync");
 
-    Times job, plain;
+    Times job, plain, jobCpu, plainCpu;
     for (int round = 0; round < rounds; ++round) {
       auto begin = Clock::now();
+      const double driverBefore = driverSeconds();
       const std::string id = importOnce(driver, start);
       job.seconds.push_back(secondsSince(begin));
+      jobCpu.seconds.push_back(driverSeconds() - driverBefore);
       const Json progress = driver.request({{"command", "status"}, {"id", id}}, "status")["value"];
       if (progress.value("skipped", -1) != photos || progress.value("copied", -1) != 0) {
         std::fprintf(stderr, "the re-import did not skip every photo: %s\n", progress.dump().c_str());
         status = 1;
       }
       begin = Clock::now();
+      const double rsyncBefore = childrenSeconds();
       run(rsync);
       plain.seconds.push_back(secondsSince(begin));
+      plainCpu.seconds.push_back(childrenSeconds() - rsyncBefore);
     }
     std::printf("%d photos of 20 KB, %d rounds\n", photos, rounds);
     std::printf("%-50s %8.3f s (median %.3f s)\n", "re-import through tavrin-bridge, start to end", job.best(),
@@ -130,6 +172,9 @@ int main(int argc, char** argv) {
     std::printf("%-50s %8.3f s (median %.3f s)\n", "rsync -a, nothing to do", plain.best(), plain.median());
     std::printf("%-50s %8.2f (median %.2f; target at most 2)\n", "ratio", job.best() / plain.best(),
                 job.median() / plain.median());
+    std::printf("%-50s %8.3f s (median %.3f s)\n", "processor time, the driver per re-import", jobCpu.best(),
+                jobCpu.median());
+    std::printf("%-50s %8.3f s (median %.3f s)\n", "processor time, rsync", plainCpu.best(), plainCpu.median());
     driver.closeInput();
     driver.readAll();
     driver.wait();
