@@ -7,8 +7,10 @@
 //   1. Engine::copy of every photo into an empty folder, one after another on one thread;
 //   2. an import job (Engine::start) of the same photos into another empty folder, timed from
 //      start to its completion callback, the final pass (scan of the destination, archive
-//      entry, "last-job.json") included.
-// Both run twice, alternating, into new folders; the better time of each is reported. Each
+//      entry, "last-job.json") included;
+//   3. the same job with "verifySource": each source read again from the device (its pages
+//      dropped first) after its copy is verified, the cost of catching a reader that garbles.
+// All run twice, alternating, into new folders; the better time of each is reported. Each
 // step starts with the card read once (so both read it from the page cache) and no dirty pages.
 // Reported as photos per second and MB/s, and the job's cost per photo on top of the plain
 // copy. WORK_FOLDER is emptied at the end.
@@ -59,11 +61,12 @@ double timeCopies(const std::string& work, const Card& card, int round) {
   return secondsSince(start);
 }
 
-double timeJob(const std::string& work, const Card& card, int round) {
-  const std::string tag = card.name + "-" + std::to_string(round);
+double timeJob(const std::string& work, const Card& card, int round, bool verifySource) {
+  const std::string tag = card.name + "-" + std::to_string(round) + (verifySource ? "-reread" : "");
   auto engine = std::make_shared<tavrin::Engine>(work + "/store-job-" + tag);
   tavrin::ImportRequest request;
   request.photos = card.photos;
+  request.verifySource = verifySource;
   request.destination = work + "/imported-" + tag;
   fs::create_directories(request.destination);
   auto ended = std::make_shared<std::promise<tavrin::Progress>>();
@@ -97,13 +100,16 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu photos, %.0f MB\n", card.name.c_str(), card.photos.size(), card.megabytes);
     // Two alternating rounds, each into new folders; the better of each is reported, so
     // write-back left over from one step weighs on both kinds alike.
-    double copySeconds = 1e9, jobSeconds = 1e9;
+    double copySeconds = 1e9, jobSeconds = 1e9, rereadSeconds = 1e9;
     for (int round = 0; round < 2; ++round) {
       copySeconds = std::min(copySeconds, timeCopies(work, card, round));
-      jobSeconds = std::min(jobSeconds, timeJob(work, card, round));
+      jobSeconds = std::min(jobSeconds, timeJob(work, card, round, false));
+      rereadSeconds = std::min(rereadSeconds, timeJob(work, card, round, true));
     }
     report("Engine::copy, one after another", copySeconds, card);
     report("import job", jobSeconds, card);
+    report("import job, source read again", rereadSeconds, card);
+    std::printf("  %-34s %8.2f x the job without it\n", "cost of reading the source again", rereadSeconds / jobSeconds);
     std::printf("  %-34s %8.2f ms per photo (copy alone %.2f ms)\n", "job overhead",
                 (jobSeconds - copySeconds) * 1000 / static_cast<double>(card.photos.size()),
                 copySeconds * 1000 / static_cast<double>(card.photos.size()));

@@ -14,21 +14,16 @@ Json start(const Services& services, const Arguments& arguments) {
   const std::optional<std::string> destination = arguments.absolutePath("destination");
   if (!destination) throw Error::tavrin("请选择目标文件夹");
   request.destination = *destination;
-  const auto importDestinations =
+  request.importDestinations =
       arguments.decoded<std::map<std::string, ImportDestination>>("importDestinations", Json::object());
   request.relativePaths = arguments.flag("relativePaths").value_or(false);
-  // With relative paths every photo's place comes from its relative path, so the map only says
-  // where each source's photos went, for the recent destinations. Handed to the job it would
-  // ask for one folder per card and kind, which a layout that puts every card into one RAW and
-  // one JPG folder of a new session folder cannot give.
-  if (!request.relativePaths) request.importDestinations = importDestinations;
   request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
   request.separateSources = !request.relativePaths;
   request.verifySource = arguments.flag("verifySource").value_or(false);
 
   const Json reply = encode(services.tasks->start(request));
   try {
-    rememberImport(*services.settings, *destination, request.relativePaths, importDestinations);
+    rememberImport(*services.settings, *destination, request.relativePaths, request.importDestinations);
   } catch (const Error&) {
     // The job has started; a settings file that cannot be written only loses the suggestion.
   }

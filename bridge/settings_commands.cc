@@ -14,10 +14,8 @@
 namespace tavrin {
 namespace {
 
-// "verifySource" is the page's switch for reading each source again after its copy.
-constexpr std::array<std::string_view, 11> kPreferenceKeys = {
-    "format", "mode",       "limit",        "size-mode",    "edge",        "width",
-    "height", "folderName", "cardReminder", "cardAutoScan", "verifySource"};
+constexpr std::array<std::string_view, 10> kPreferenceKeys = {
+    "format", "mode", "limit", "size-mode", "edge", "width", "height", "folderName", "cardReminder", "cardAutoScan"};
 
 Json storedObject(const Settings& settings, const char* key) { return settings.object(key).value_or(Json::object()); }
 

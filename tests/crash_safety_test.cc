@@ -48,7 +48,8 @@ void expectManifestMatchesSources(const std::filesystem::path& manifest,
   std::string line;
   while (std::getline(lines, line)) {
     ASSERT_GT(line.size(), 66u) << "torn manifest line: " << line;
-    auto source = sources.find(line.substr(66));
+    const std::string listed = line.substr(66);
+    auto source = sources.find(listed.substr(listed.rfind('/') + 1));
     ASSERT_NE(source, sources.end()) << "manifest names an unknown file: " << line;
     EXPECT_EQ(line.substr(0, 64), sha256Hex(source->second)) << line;
   }

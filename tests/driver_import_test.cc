@@ -150,25 +150,15 @@ TEST_F(DriverImport, ImportsRealCameraFilesVerifiedAndRemembersTheFolders) {
   Json structured = photos;
   for (Json& photo : structured) photo["relativePath"] = "DCIM/100CANON/" + photo["name"].get<std::string>();
   const std::string tree = temp.folder("tree");
-  // Its map names where each source's photos went, for the recent destinations only: a folder
-  // that does not exist is neither asked for nor made.
-  const Json went = {{card + "|JPG", tree + "/DCIM/100CANON"}, {card + "|RAW", tree + "/nowhere"}};
-  Json keep = {
+  const Json keep = {
       {"command", "start"}, {"files", structured}, {"destination", tree + "/../tree/"}, {"relativePaths", true}};
-  for (const auto& [key, path] : went.items()) keep["importDestinations"][key] = {{"path", path}, {"create", false}};
   const Json kept = waitForJob(driver, valueOf(driver.request(keep))["id"]);
   EXPECT_EQ(kept["copied"], 5) << kept.dump();
-  EXPECT_EQ(kept["destinations"], Json::array({tree}));
   for (const Json& photo : photos) {
     const std::string copy = tree + "/DCIM/100CANON/" + photo["name"].get<std::string>();
     EXPECT_EQ(contentsOf(copy), contentsOf(photo["path"])) << copy;
   }
-  EXPECT_FALSE(std::filesystem::exists(tree + "/nowhere"));
-  const Json stored = Json::parse(contentsOf(temp.at("config/defaults.json")));
-  EXPECT_EQ(stored["TavrinImportRoot"], tree);
-  EXPECT_EQ(stored["TavrinImportRecent"], went);
-  EXPECT_EQ(valueOf(driver.request({{"command", "import-recent"}})), went);
-  EXPECT_EQ(valueOf(driver.request({{"command", "archives"}}))[0]["path"], tree) << "the root is the library";
+  EXPECT_EQ(Json::parse(contentsOf(temp.at("config/defaults.json")))["TavrinImportRoot"], tree);
 
   const std::vector<Json> events = finish(driver);
   EXPECT_NE(std::find(events.begin(), events.end(), soundOf(id)), events.end()) << Json(events).dump();

@@ -100,8 +100,6 @@ TEST_F(Driver, PreferencesValidationTable) {
       {{{"command", "save-preferences"}, {"values", "format"}}, nullptr, "无效设置"},
       {{{"command", "save-preferences"}}, nullptr, "无效设置"},
       {{{"command", "preferences"}}, {{"format", "original"}}, ""},
-      {{{"command", "save-preferences"}, {"values", {{"format", "original"}, {"verifySource", true}}}}, true, ""},
-      {{{"command", "preferences"}}, {{"format", "original"}, {"verifySource", true}}, ""},
 
       {{{"command", "save-import-root"}, {"path", file}}, nullptr, "请选择可用的导入总文件夹"},
       {{{"command", "save-import-root"}, {"path", "photos"}}, nullptr, "请选择可用的导入总文件夹"},
@@ -187,7 +185,7 @@ TEST_F(Driver, PreferencesValidationTable) {
 
   const Json stored = Json::parse(contentsOf(temp.at("config/defaults.json")));
   EXPECT_EQ(stored["TavrinImportRoot"], photos);
-  EXPECT_EQ(stored["TavrinPreferences"], Json({{"format", "original"}, {"verifySource", true}}));
+  EXPECT_EQ(stored["TavrinPreferences"], Json({{"format", "original"}}));
   EXPECT_EQ(stored["completionSoundEnabled"], true);
   EXPECT_FALSE(std::filesystem::exists(home + "/.config/Tavrin")) << "--config is used, not the default";
 }

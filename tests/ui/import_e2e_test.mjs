@@ -91,9 +91,8 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     });
 
     await t.test('the destination is offered as a recent destination', async () => {
-      const recent = await driver.runAsync('const done = arguments[arguments.length - 1]; window.__tavrin.call("import-recent").then(done, (e) => done(String(e)));');
-      const kinds = new Set(cardFiles.map((file) => (/\.(jpe?g)$/i.test(file) ? 'JPG' : 'RAW')));
-      assert.deepEqual(recent, Object.fromEntries([...kinds].map((kind) => [`${mountPoint}|${kind}`, join(destination, 'e2e', kind)])));
+      // Kept by the page: a relative-path import gives the native side no destination map.
+      assert.deepEqual(await driver.runAsync('const done = arguments[arguments.length - 1]; window.__tavrin.call("import-recent").then(done, (e) => done(String(e)));'), {});
       const offered = await driver.waitFor('the recent choice', 'return [...document.querySelectorAll("#view-import .recent-choice")].map((b) => [b.textContent, b.title])', { accept: (list) => list.length > 0 });
       assert.deepEqual(offered, [['e2e', join(destination, 'e2e')]]);
       await driver.run(page.type, '#import-session', 'elsewhere');
@@ -123,7 +122,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     });
 
     await t.test('two imports run at once, to two disks, both reading the card again, and both verify', async () => {
-      // The re-read switch of 设置, kept with the preferences and sent with "start".
+      // The re-read switch of 设置, kept by the page and sent with "start".
       await driver.run(page.click, '#tab-settings');
       await driver.run(page.click, '#pref-verify-source');
       await driver.waitFor('the switch saved', 'return window.__tavrin.preferences.get("verifySource")', { accept: (on) => on === true });
@@ -157,7 +156,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       for (const backup of backups) assert.equal(walk(join(backup, 'e2e')).length, cardFiles.length);
       assert.deepEqual(await driver.run('return window.__starts'), [true, true]);
       const stored = await driver.runAsync('const done = arguments[arguments.length - 1]; window.__tavrin.call("preferences").then(done, (e) => done(String(e)));');
-      assert.equal(stored.verifySource, true);
+      assert.equal('verifySource' in stored, false, 'the native preferences keep their ten keys');
     });
 
     // A verification follows the job list, so it comes after the tests that count the imports.

@@ -1,7 +1,11 @@
-// The page's own settings, kept by the native side as one object of known keys. The native
-// side replaces the object whole, so every save sends all the keys the page knows.
+// The page's own settings, kept by the native side as one object of ten keys. The native
+// side replaces the object whole, so every save sends all the keys the page knows. Settings
+// the native side has no key for stay in the page's own memory.
 
-export const preferenceKeys = ['format', 'mode', 'limit', 'size-mode', 'edge', 'width', 'height', 'folderName', 'cardReminder', 'cardAutoScan', 'verifySource'];
+import { remember, remembered } from './page_memory.js';
+
+export const preferenceKeys = ['format', 'mode', 'limit', 'size-mode', 'edge', 'width', 'height', 'folderName', 'cardReminder', 'cardAutoScan'];
+export const pageKeys = ['verifySource'];
 
 export const preferenceDefaults = {
   cardReminder: true,
@@ -20,6 +24,10 @@ export class Preferences {
     const stored = await this.call('preferences');
     this.values = {};
     for (const key of preferenceKeys) if (stored && key in stored) this.values[key] = stored[key];
+    for (const key of pageKeys) {
+      const value = remembered(key);
+      if (value !== undefined) this.values[key] = value;
+    }
     this.emit();
     return this.values;
   }
@@ -32,11 +40,13 @@ export class Preferences {
   async set(changes) {
     const next = { ...this.values };
     for (const [key, value] of Object.entries(changes)) {
-      if (!preferenceKeys.includes(key)) throw new Error('无效设置字段');
+      if (!preferenceKeys.includes(key) && !pageKeys.includes(key)) throw new Error('无效设置字段');
       if (value === undefined) delete next[key];
       else next[key] = value;
     }
-    await this.call('save-preferences', { values: next });
+    const native = Object.fromEntries(Object.entries(next).filter(([key]) => preferenceKeys.includes(key)));
+    if (Object.keys(changes).some((key) => preferenceKeys.includes(key))) await this.call('save-preferences', { values: native });
+    for (const key of pageKeys) if (key in changes) remember(key, next[key]);
     this.values = next;
     this.emit();
   }

@@ -108,9 +108,10 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   });
 
   const files = new Array(photos.length);
-  // Where each source's photos go, per source key: the native side keeps these as the recent
-  // destinations (the photos' places still come from their relative paths).
-  const importDestinations = {};
+  // Where each source's photos go, per source key, for the page's recent destinations. Not
+  // sent: with relative paths each photo's place comes from its path, and a destination map
+  // would ask for one existing folder per card and kind.
+  const recentFolders = {};
   const taken = new Set();
   const folders = new Map();
   let nested = 0;
@@ -138,7 +139,7 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
     }
     taken.add(key);
     files[i] = file;
-    importDestinations[sourceKey(photo)] ??= { path: kind.folder, create: false };
+    recentFolders[sourceKey(photo)] ??= kind.folder;
 
     let entry = folders.get(kind.folder);
     if (!entry) {
@@ -154,8 +155,9 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   const folderList = [...folders.values()].sort((a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path));
   return {
     problems: [],
-    request: { files, destination: root, relativePaths: true, importDestinations, verifySource: Boolean(verifySource) },
+    request: { files, destination: root, relativePaths: true, verifySource: Boolean(verifySource) },
     folders: folderList,
+    recentFolders,
     nested,
   };
 }

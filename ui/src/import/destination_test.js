@@ -84,21 +84,22 @@ test('source keys, unique labels and the default session', () => {
   assert.equal(defaultSessionName([{ date: '' }], new Date(2025, 0, 9)), '2025-01-09');
 });
 
-test('the request names each source key\'s folder for the recent destinations, and carries the re-read switch', () => {
+test('the plan names each source key\'s folder for the recent destinations, and the request carries the re-read switch', () => {
   const photos = [
     photo('/media/u/A/DCIM/IMG_1.CR3', 'RAW'), photo('/media/u/A/DCIM/IMG_1.JPG', 'JPG'),
     photo('/media/u/B/DCIM/IMG_1.CR3', 'RAW', { sourceRoot: '/media/u/B' }), photo('/media/u/A/DCIM/IMG_2.CR3', 'RAW'),
   ];
   const plan = planImport({ photos, root: '/d/照片', session: '婚礼', folderNames: { RAW: '原片', JPG: 'JPG' } });
-  assert.deepEqual(plan.request.importDestinations, {
-    '/media/u/A|RAW': { path: '/d/照片/婚礼/原片', create: false },
-    '/media/u/A|JPG': { path: '/d/照片/婚礼/JPG', create: false },
-    '/media/u/B|RAW': { path: '/d/照片/婚礼/原片', create: false },
+  assert.deepEqual(plan.recentFolders, {
+    '/media/u/A|RAW': '/d/照片/婚礼/原片',
+    '/media/u/A|JPG': '/d/照片/婚礼/JPG',
+    '/media/u/B|RAW': '/d/照片/婚礼/原片',
   });
+  assert.equal('importDestinations' in plan.request, false, 'a relative-path import sends no destination map');
   assert.equal(plan.request.verifySource, false);
   assert.equal(planImport({ photos, root: '/d', folderNames: names, verifySource: true }).request.verifySource, true);
-  assert.deepEqual(planImport({ photos: photos.slice(1, 2), root: '/d', folderNames: names }).request.importDestinations,
-    { '/media/u/A|JPG': { path: '/d/JPG', create: false } }, 'no session: the kind folder is in the root');
+  assert.deepEqual(planImport({ photos: photos.slice(1, 2), root: '/d', folderNames: names }).recentFolders,
+    { '/media/u/A|JPG': '/d/JPG' }, 'no session: the kind folder is in the root');
 });
 
 test('recent destinations become root and session choices, the chosen sources\' first', () => {

@@ -5,6 +5,7 @@ import { el, clear, field, setText, showFieldMessage } from '../dom.js';
 import { formatBytes, formatCount, joinPath, lastComponent } from '../format.js';
 import { folderNameProblem } from './folder_name.js';
 import { defaultSessionName, recentDestinations, sourceRootOf } from './destination.js';
+import { recentFolders } from '../page_memory.js';
 
 export class DestinationView {
   constructor(container, { call, onStart, onChange }) {
@@ -147,13 +148,14 @@ export class DestinationView {
 
   // The recent destinations again: "start" has just stored this import's folders.
   async refreshRecent() {
-    this.showRecent(await this.call('import-recent').catch(() => this.recentStored || {}));
+    this.showRecent(await this.call('import-recent').catch(() => ({})));
   }
 
   // Recent destination folders offered as one-click root + session, those of the chosen
   // photos' sources first. Redrawn only when the choices change, so focus stays put.
+  // The native side's recent destinations, with the page's own (its imports) over them.
   showRecent(recent = this.recentStored, sources = this.recentSources || []) {
-    this.recentStored = recent || {};
+    this.recentStored = { ...(recent || {}), ...recentFolders() };
     this.recentSources = sources;
     const choices = recentDestinations(this.recentStored, { root: this.values().root, sources });
     const signature = JSON.stringify(choices);

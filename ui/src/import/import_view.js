@@ -11,6 +11,7 @@ import { PhotoListView } from './photo_list_view.js';
 import { DestinationView } from './destination_view.js';
 import { planImport, defaultSessionName, sourceRootOf } from './destination.js';
 import { refusalField } from './refusals.js';
+import { rememberRecentFolders } from '../page_memory.js';
 import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
 import { ExportDialog } from '../export/export_dialog.js';
 
@@ -202,6 +203,7 @@ export class ImportView {
       this.notice.show(`已开始导入 ${formatCount(photos.length)} 张`);
       this.lastJob = job;
       this.destination.refreshSessions();
+      rememberRecentFolders(plan.recentFolders);
       this.destination.refreshRecent();
     } catch (error) {
       this.destination.showRefusal(refusalField(error.message), error.message);
