@@ -107,7 +107,9 @@ void expectDiskHoldsOnlyVerifiedCopies(const std::string& photos, const std::str
         << "a record's target stamp no longer holds: " << record->destination;
     EXPECT_EQ(stamp->device, record->target.device) << record->destination;
     EXPECT_TRUE(verified.count(record->destination)) << record->destination;
-    if (record->sha256) EXPECT_EQ(*record->sha256, sha256Hex(source->second.bytes)) << record->destination;
+    if (record->sha256) {
+      EXPECT_EQ(*record->sha256, sha256Hex(source->second.bytes)) << record->destination;
+    }
   }
 }
 

@@ -92,7 +92,8 @@ TEST_F(FaultFsTest, ReadRules) {
   };
   const Case cases[] = {
       {"no rule", "", {}, 3 << 20, 0, -1},
-      {"early end of file, size kept", "read eof after=1000000", {}, 1000000, 0, -1},
+      // Uncached, so the kernel's read-ahead cannot turn the early end into a page-sized one.
+      {"early end of file, size kept", "read eof after=1000000", {.directIo = true}, 1000000, 0, -1},
       {"EIO in the middle", "read eio after=2000000", {}, 0, EIO, -1},
       {"one corrupted byte", "read corrupt after=123457", {}, 3 << 20, 0, 123457},
       {"short reads seen by the reader", "read short", {.directIo = true}, 3 << 20, 0, -1},
