@@ -23,6 +23,9 @@ function walk(dir) {
 }
 
 // The job the page follows, as the page's tracker knows it (newest first).
+// The plan follows a change of selection or folder on a timer: click start once it allows it.
+const startEnabled = 'const button = document.querySelector("#start-import"); return Boolean(button && !button.disabled);';
+
 const lastJob = 'const jobs = [...window.__tavrin.tracker.jobs.values()]; const j = jobs[jobs.length - 1]; return j ? {id: j.id, ended: j.ended, done: j.progress.done, total: j.progress.total, copied: j.progress.copied, skipped: j.progress.skipped, errors: j.progress.errors, cancelled: j.progress.cancelled, current: j.progress.current, count: jobs.length} : null;';
 
 test('import of a card in the real app', { skip, timeout: 600000 }, async (t) => {
@@ -38,6 +41,10 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
 
   const run = await launch(home, { ui, cardMounts: [mountPoint] });
   const { driver } = run;
+  const startImport = async () => {
+    await driver.waitFor('the start button to allow a start', startEnabled);
+    await driver.run(page.click, '#start-import');
+  };
   let firstJob = null;
   try {
     await t.test('an inserted card appears as a source and is scanned', async () => {
@@ -103,7 +110,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     await t.test('a second import of the card recognises every photo', async () => {
       assert.match(await driver.run(page.text, '.selection-count'), /^已选 0 \//, 'imported photos leave the selection');
       await driver.run(page.click, '#select-all');
-      await driver.run(page.click, '#start-import');
+      await startImport();
       const final = await driver.waitFor('the second job to end', lastJob, { accept: (job) => job?.count === 2 && job.ended, timeout: 300000 });
       assert.deepEqual([final.copied, final.skipped, final.errors], [0, cardFiles.length, []]);
     });
@@ -111,7 +118,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     await t.test('a stop ends the job as stopped', async () => {
       await driver.run(page.type, '#import-session', 'e2e-stop');
       await driver.run(page.click, '#select-all');
-      await driver.run(page.click, '#start-import');
+      await startImport();
       await driver.waitFor('the third job', lastJob, { accept: (job) => job?.count === 3 });
       await driver.run(page.click, '.job[data-state="running"] .job-actions button');
       const final = await driver.waitFor('the stopped job', lastJob, { accept: (job) => job?.count === 3 && job.ended, timeout: 300000 });
@@ -139,7 +146,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
         await driver.run(page.type, '#import-root', backup);
         await driver.run(page.type, '#import-session', 'e2e');
         await driver.run(page.click, '#select-all');
-        await driver.run(page.click, '#start-import');
+        await startImport();
         await driver.waitFor('the job to start', 'return window.__tavrin.tracker.jobs.size', { accept: (n) => n >= 4 + backups.indexOf(backup) });
       }
       let together = 0;
