@@ -291,9 +291,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   void runVerification(const std::string& root);
   void verifyListedFiles(const std::string& root);
-  // The digest of the file read from the device, reported under the verification's phase;
-  // absent when no regular file is at the path. Throws the file system's error.
-  std::optional<std::string> hashFromDevice(const std::string& path, char* chunk);
 
   // Holds the shared scan state for one folder scan or comparison (engine/scan_run.h).
   class ScanRun;

@@ -13,10 +13,9 @@
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"
-#include "engine/base/file_descriptor.h"
+#include "engine/base/file_prefetcher.h"
 #include "engine/base/finder_order.h"
 #include "engine/base/folder_walk.h"
-#include "engine/base/io_hints.h"
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
 #include "engine/base/sha256.h"
@@ -27,7 +26,6 @@
 namespace tavrin {
 namespace {
 
-constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 // Each list of the result keeps this many paths; its count covers them all.
 constexpr std::size_t kListedPaths = 1000;
 
@@ -170,92 +168,56 @@ void Engine::verifyListedFiles(const std::string& root) {
   std::vector<std::string>().swap(photos);
   std::vector<std::string>().swap(unlisted);
 
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  for (const ListedFile& file : listed) {
-    const std::string name = lastComponent(file.path);
-    {
-      std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> paths;
+  paths.reserve(listed.size());
+  for (const ListedFile& file : listed) paths.push_back(file.path);
+  FilePrefetcher reader(std::move(paths));
+  std::optional<Sha256> sha;
+  std::int64_t count = 0;
+  while (std::optional<FilePrefetcher::Piece> piece = reader.next()) {
+    using Kind = FilePrefetcher::Piece::Kind;
+    const ListedFile& file = listed[piece->file];
+    std::unique_lock<std::mutex> guard(lock);
+    // A stop takes effect between files: the file being read is still sorted.
+    if (piece->kind != Kind::data && piece->kind != Kind::end) {
       if (stopped) return;
-      progress.current = name;
-      setPhaseLocked(kVerifyPhase, 0, 0);
+      progress.current = lastComponent(file.path);
     }
-    std::optional<std::string> digest;
-    bool missing = false;
-    try {
-      digest = hashFromDevice(file.path, chunk.get());
-      missing = !digest;
-    } catch (const Error& error) {
-      addError(name + "：" + errorLine(error) + "：" + file.path);
-    }
-    std::lock_guard<std::mutex> guard(lock);
     FolderVerification& result = *progress.verification;
-    if (missing) {
-      addListed(result.missingFiles, result.missing, file.path);
-    } else if (digest) {
-      bool same = true;
-      for (const std::string& expected : file.digests) same = same && expected == *digest;
-      if (same) {
-        ++result.intact;
-      } else {
-        addListed(result.changedFiles, result.changed, file.path);
+    switch (piece->kind) {
+      case Kind::opened:
+        sha.emplace();
+        count = 0;
+        setPhaseLocked(kVerifyPhase, 0, piece->size);
+        continue;
+      case Kind::data:
+        // Hashing is the long part; the lock is held only for the progress.
+        guard.unlock();
+        sha->update(piece->data, piece->length);
+        guard.lock();
+        count += static_cast<std::int64_t>(piece->length);
+        setPhaseLocked(kVerifyPhase, count, progress.phaseTotal);
+        continue;
+      case Kind::end: {
+        const std::string digest = hexDigest(sha->finish());
+        bool same = true;
+        for (const std::string& expected : file.digests) same = same && expected == digest;
+        if (same) {
+          ++result.intact;
+        } else {
+          addListed(result.changedFiles, result.changed, file.path);
+        }
+        break;
       }
+      case Kind::missing:
+        addListed(result.missingFiles, result.missing, file.path);
+        break;
+      case Kind::failed:
+        progress.errors.push_back(lastComponent(file.path) + "：" + errorLine(*piece->error) + "：" + file.path);
+        break;
     }
     progress.done += 1;
   }
-}
-
-std::optional<std::string> Engine::hashFromDevice(const std::string& path, char* chunk) {
-  // Read only, no access time written where the kernel allows it, never through a symbolic
-  // link and never waiting on a FIFO.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int opened = ::open(path.c_str(), kFlags | O_NOATIME);
-  // O_NOATIME is for the file's owner only.
-  if (opened < 0 && errno == EPERM) opened = ::open(path.c_str(), kFlags);
-  if (opened < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-    throw Error::posix(errno);
-  }
-  const FileDescriptor file(opened);
-  const int fd = file.get();
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) throw Error::posix(errno);
-  if (!S_ISREG(status.st_mode)) return std::nullopt;
-  const auto total = static_cast<std::int64_t>(status.st_size);
-  // What the page cache holds of the file may not be what the device holds: drop it first.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    setPhaseLocked(kVerifyPhase, 0, total);
-  }
-  Sha256 sha;
-  std::int64_t count = 0;
-  readAhead(fd, 0, kChunkSize);
-  while (true) {
-    std::size_t filled = 0;
-    while (filled < kChunkSize) {
-      const ssize_t got = ::read(fd, chunk + filled, kChunkSize - filled);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw Error::posix(errno);
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    if (filled == 0) break;
-    // The device reads the next chunk while this one is hashed.
-    readAhead(fd, count + static_cast<off_t>(filled), kChunkSize);
-    sha.update(chunk, filled);
-    // A whole disk read once leaves the cache as it found it.
-    ::posix_fadvise(fd, count, static_cast<off_t>(filled), POSIX_FADV_DONTNEED);
-    count += static_cast<std::int64_t>(filled);
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      setPhaseLocked(kVerifyPhase, count, total);
-    }
-    if (filled < kChunkSize) break;
-  }
-  return hexDigest(sha.finish());
 }
 
 }  // namespace tavrin

@@ -1,0 +1,159 @@
+#include "engine/base/file_prefetcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "engine/base/file_descriptor.h"
+#include "engine/base/io_hints.h"
+
+namespace tavrin {
+namespace {
+
+// -1 with errno set; ENOENT for what is not there to read.
+int openToRead(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  // O_NOATIME is for the file's owner only.
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
+  return fd;
+}
+
+bool isAbsence(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || errnum == ELOOP; }
+
+}  // namespace
+
+FilePrefetcher::FilePrefetcher(std::vector<std::string> paths) : paths_(std::move(paths)) {
+  for (std::size_t i = 0; i < kBuffers; ++i) {
+    buffers_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    freeBuffers_.push_back(static_cast<int>(i));
+  }
+  thread_ = std::thread([this] { readLoop(); });
+}
+
+FilePrefetcher::~FilePrefetcher() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::optional<FilePrefetcher::Piece> FilePrefetcher::next() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (lentBuffer_ >= 0) {
+    freeBuffers_.push_back(lentBuffer_);
+    lentBuffer_ = -1;
+    changed_.notify_all();
+  }
+  changed_.wait(guard, [this] { return !queue_.empty() || finished_; });
+  if (queue_.empty()) return std::nullopt;
+  auto [piece, buffer] = std::move(queue_.front());
+  queue_.pop_front();
+  lentBuffer_ = buffer;
+  return std::move(piece);
+}
+
+void FilePrefetcher::readLoop() {
+  for (std::size_t index = 0; index < paths_.size() && !stopping(); ++index) readFile(index);
+  std::lock_guard<std::mutex> guard(mutex_);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+void FilePrefetcher::readFile(std::size_t index) {
+  const auto failed = [&](int errnum) {
+    Piece piece;
+    piece.kind = Piece::Kind::failed;
+    piece.file = index;
+    piece.error = Error::posix(errnum);
+    push(std::move(piece));
+  };
+  Piece opened;
+  opened.file = index;
+  const int fd = openToRead(paths_[index]);
+  if (fd < 0) {
+    if (!isAbsence(errno)) return failed(errno);
+    return push(std::move(opened));  // missing
+  }
+  const FileDescriptor file(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return failed(errno);
+  if (!S_ISREG(status.st_mode)) return push(std::move(opened));  // missing
+  // What the page cache holds of the file may not be what the device holds: drop it first.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  readAhead(fd, 0, kChunkSize);
+  opened.kind = Piece::Kind::opened;
+  opened.size = static_cast<std::int64_t>(status.st_size);
+  push(std::move(opened));
+
+  off_t offset = 0;
+  while (true) {
+    const int buffer = takeBuffer();
+    if (buffer < 0) return;
+    char* bytes = buffers_[static_cast<std::size_t>(buffer)].get();
+    std::size_t filled = 0;
+    while (filled < kChunkSize) {
+      const ssize_t got = ::read(fd, bytes + filled, kChunkSize - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int errnum = errno;
+        {
+          std::lock_guard<std::mutex> guard(mutex_);
+          freeBuffers_.push_back(buffer);
+        }
+        return failed(errnum);
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled > 0) {
+      readAhead(fd, offset + static_cast<off_t>(filled), kChunkSize);
+      ::posix_fadvise(fd, offset, static_cast<off_t>(filled), POSIX_FADV_DONTNEED);
+      offset += static_cast<off_t>(filled);
+      Piece data;
+      data.kind = Piece::Kind::data;
+      data.file = index;
+      data.data = bytes;
+      data.length = filled;
+      std::lock_guard<std::mutex> guard(mutex_);
+      queue_.emplace_back(std::move(data), buffer);
+      changed_.notify_all();
+    } else {
+      std::lock_guard<std::mutex> guard(mutex_);
+      freeBuffers_.push_back(buffer);
+    }
+    if (filled < kChunkSize) break;
+  }
+  Piece end;
+  end.kind = Piece::Kind::end;
+  end.file = index;
+  push(std::move(end));
+}
+
+int FilePrefetcher::takeBuffer() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [this] { return !freeBuffers_.empty() || stopping_; });
+  if (stopping_) return -1;
+  const int buffer = freeBuffers_.back();
+  freeBuffers_.pop_back();
+  return buffer;
+}
+
+void FilePrefetcher::push(Piece piece) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  queue_.emplace_back(std::move(piece), -1);
+  changed_.notify_all();
+}
+
+bool FilePrefetcher::stopping() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return stopping_;
+}
+
+}  // namespace tavrin
