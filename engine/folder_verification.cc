@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -171,53 +174,76 @@ void Engine::verifyListedFiles(const std::string& root) {
   std::vector<std::string> paths;
   paths.reserve(listed.size());
   for (const ListedFile& file : listed) paths.push_back(file.path);
-  FilePrefetcher reader(std::move(paths));
-  std::optional<Sha256> sha;
-  std::int64_t count = 0;
-  while (std::optional<FilePrefetcher::Piece> piece = reader.next()) {
-    using Kind = FilePrefetcher::Piece::Kind;
-    const ListedFile& file = listed[piece->file];
-    std::unique_lock<std::mutex> guard(lock);
-    // A stop takes effect between files: the file being read is still sorted.
-    if (piece->kind != Kind::data && piece->kind != Kind::end) {
-      if (stopped) return;
-      progress.current = lastComponent(file.path);
-    }
-    FolderVerification& result = *progress.verification;
-    switch (piece->kind) {
-      case Kind::opened:
-        sha.emplace();
-        count = 0;
-        setPhaseLocked(kVerifyPhase, 0, piece->size);
-        continue;
-      case Kind::data:
-        // Hashing is the long part; the lock is held only for the progress.
-        guard.unlock();
-        sha->update(piece->data, piece->length);
-        guard.lock();
-        count += static_cast<std::int64_t>(piece->length);
-        setPhaseLocked(kVerifyPhase, count, progress.phaseTotal);
-        continue;
-      case Kind::end: {
-        const std::string digest = hexDigest(sha->finish());
-        bool same = true;
-        for (const std::string& expected : file.digests) same = same && expected == digest;
-        if (same) {
-          ++result.intact;
-        } else {
-          addListed(result.changedFiles, result.changed, file.path);
-        }
-        break;
+  std::atomic<std::size_t> claims{0};
+  // The lane whose file the progress shows: the one that opened a file last.
+  int shownLane = 0;
+  const auto verifyLane = [&](int lane) {
+    FilePrefetcher reader(paths, claims);
+    std::optional<Sha256> sha;
+    std::int64_t count = 0;
+    while (std::optional<FilePrefetcher::Piece> piece = reader.next()) {
+      using Kind = FilePrefetcher::Piece::Kind;
+      const ListedFile& file = listed[piece->file];
+      std::unique_lock<std::mutex> guard(lock);
+      // A stop takes effect between files: a file being read is still sorted.
+      if (piece->kind != Kind::data && piece->kind != Kind::end) {
+        if (stopped) return;
+        progress.current = lastComponent(file.path);
+        shownLane = lane;
       }
-      case Kind::missing:
-        addListed(result.missingFiles, result.missing, file.path);
-        break;
-      case Kind::failed:
-        progress.errors.push_back(lastComponent(file.path) + "：" + errorLine(*piece->error) + "：" + file.path);
-        break;
+      FolderVerification& result = *progress.verification;
+      switch (piece->kind) {
+        case Kind::opened:
+          sha.emplace();
+          count = 0;
+          setPhaseLocked(kVerifyPhase, 0, piece->size);
+          continue;
+        case Kind::data:
+          // Hashing is the long part; the lock is held only for the progress.
+          guard.unlock();
+          sha->update(piece->data, piece->length);
+          guard.lock();
+          count += static_cast<std::int64_t>(piece->length);
+          if (shownLane == lane) setPhaseLocked(kVerifyPhase, count, progress.phaseTotal);
+          continue;
+        case Kind::end: {
+          const std::string digest = hexDigest(sha->finish());
+          bool same = true;
+          for (const std::string& expected : file.digests) same = same && expected == digest;
+          if (same) {
+            ++result.intact;
+          } else {
+            addListed(result.changedFiles, result.changed, file.path);
+          }
+          break;
+        }
+        case Kind::missing:
+          addListed(result.missingFiles, result.missing, file.path);
+          break;
+        case Kind::failed:
+          progress.errors.push_back(lastComponent(file.path) + "：" + errorLine(*piece->error) + "：" + file.path);
+          break;
+      }
+      progress.done += 1;
     }
-    progress.done += 1;
-  }
+  };
+  // The device reads faster than one processor hashes: the files are hashed side by side, one
+  // lane per processor, each reading ahead of its own hashing.
+  const int lanes = std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  std::vector<std::exception_ptr> failures(lanes);
+  const auto runLane = [&](int lane) {
+    try {
+      verifyLane(lane);
+    } catch (...) {
+      failures[lane] = std::current_exception();
+    }
+  };
+  std::thread second;
+  if (lanes > 1) second = std::thread(runLane, 1);
+  runLane(0);
+  if (second.joinable()) second.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tavrin

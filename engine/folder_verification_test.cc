@@ -119,7 +119,7 @@ class StoppingEngine : public Engine {
   }
 };
 
-TEST(FolderVerification, AStopEndsTheJobAfterTheFileBeingRead) {
+TEST(FolderVerification, AStopEndsTheJobAfterTheFilesBeingRead) {
   TempFolder temp;
   std::string manifest;
   for (int i = 0; i < 5; ++i) {
@@ -131,9 +131,12 @@ TEST(FolderVerification, AStopEndsTheJobAfterTheFileBeingRead) {
   StoppingEngine engine(temp.at("store"));
   const Progress final = verifyToEnd(engine, temp.at("disk"));
   EXPECT_TRUE(final.cancelled);
-  EXPECT_EQ(final.done, 1);
+  // Two files are read side by side where the machine has two processors: the one whose
+  // reading asked for the stop, and at most one other already begun.
+  EXPECT_GE(final.done, 1);
+  EXPECT_LE(final.done, 2);
   EXPECT_EQ(final.total, 5);
-  EXPECT_EQ(final.verification->intact, 1);
+  EXPECT_EQ(final.verification->intact, final.done);
   EXPECT_EQ(final.current, "已停止复核，可重新执行");
 }
 

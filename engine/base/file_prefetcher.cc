@@ -26,7 +26,8 @@ bool isAbsence(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || err
 
 }  // namespace
 
-FilePrefetcher::FilePrefetcher(std::vector<std::string> paths) : paths_(std::move(paths)) {
+FilePrefetcher::FilePrefetcher(const std::vector<std::string>& paths, std::atomic<std::size_t>& claims)
+    : paths_(paths), claims_(claims) {
   for (std::size_t i = 0; i < kBuffers; ++i) {
     buffers_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
     freeBuffers_.push_back(static_cast<int>(i));
@@ -59,7 +60,11 @@ std::optional<FilePrefetcher::Piece> FilePrefetcher::next() {
 }
 
 void FilePrefetcher::readLoop() {
-  for (std::size_t index = 0; index < paths_.size() && !stopping(); ++index) readFile(index);
+  while (!stopping()) {
+    const std::size_t index = claims_.fetch_add(1);
+    if (index >= paths_.size()) break;
+    readFile(index);
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   finished_ = true;
   changed_.notify_all();

@@ -8,9 +8,12 @@
 // leaves the cache as it found it.
 //
 // The caller takes pieces in order with `next`, from one thread. At most kBuffers chunks are
-// held at a time, whatever the files' sizes.
+// held at a time, whatever the files' sizes. Several prefetchers may share one list and one
+// claim counter: each file is then read by the first to claim it, and the files are read and
+// hashed side by side, one per processor.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +32,7 @@ namespace tavrin {
 class FilePrefetcher {
  public:
   static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
-  static constexpr std::size_t kBuffers = 4;
+  static constexpr std::size_t kBuffers = 3;
 
   struct Piece {
     enum class Kind {
@@ -47,7 +50,9 @@ class FilePrefetcher {
     std::optional<Error> error;
   };
 
-  explicit FilePrefetcher(std::vector<std::string> paths);
+  // `paths` and `claims` (the index of the next file to read, shared by the prefetchers of
+  // one list) must outlive the prefetcher.
+  FilePrefetcher(const std::vector<std::string>& paths, std::atomic<std::size_t>& claims);
   // Stops the reading (after the chunk being read) and waits for its thread.
   ~FilePrefetcher();
   FilePrefetcher(const FilePrefetcher&) = delete;
@@ -65,7 +70,8 @@ class FilePrefetcher {
   void push(Piece piece);
   bool stopping();
 
-  std::vector<std::string> paths_;
+  const std::vector<std::string>& paths_;
+  std::atomic<std::size_t>& claims_;
   std::vector<std::unique_ptr<char[]>> buffers_;
 
   std::mutex mutex_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -23,7 +25,8 @@ struct Seen {
 
 std::vector<Seen> readAll(const std::vector<std::string>& paths) {
   std::vector<Seen> seen(paths.size());
-  FilePrefetcher reader(paths);
+  std::atomic<std::size_t> claims{0};
+  FilePrefetcher reader(paths, claims);
   std::size_t last = 0;
   while (auto piece = reader.next()) {
     EXPECT_GE(piece->file, last) << "files come in order";
@@ -32,7 +35,9 @@ std::vector<Seen> readAll(const std::vector<std::string>& paths) {
     file.kinds.push_back(piece->kind);
     if (piece->kind == Kind::opened) file.size = piece->size;
     if (piece->kind == Kind::data) file.bytes.append(piece->data, piece->length);
-    if (piece->kind == Kind::failed) EXPECT_TRUE(piece->error.has_value());
+    if (piece->kind == Kind::failed) {
+      EXPECT_TRUE(piece->error.has_value());
+    }
   }
   return seen;
 }
@@ -76,11 +81,41 @@ TEST(FilePrefetcher, GivesEveryFileWholeAndInOrderAndSaysWhatItCouldNotRead) {
   EXPECT_EQ(seen.back().kinds, std::vector<Kind>{Kind::failed});
 }
 
+TEST(FilePrefetcher, PrefetchersSharingAListReadEachFileOnceAndWhole) {
+  TempFolder temp;
+  std::vector<std::string> paths;
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < 40; ++i) {
+    contents.push_back(patterned(i * 300'000 + i));
+    paths.push_back(temp.write("f" + std::to_string(i), contents.back()));
+  }
+  std::atomic<std::size_t> claims{0};
+  std::vector<std::string> read(paths.size());
+  std::vector<int> readers(paths.size(), 0);
+  const auto drain = [&](FilePrefetcher& reader) {
+    while (auto piece = reader.next()) {
+      if (piece->kind == Kind::opened) ++readers[piece->file];
+      if (piece->kind == Kind::data) read[piece->file].append(piece->data, piece->length);
+    }
+  };
+  FilePrefetcher first(paths, claims);
+  FilePrefetcher second(paths, claims);
+  // Each drained on a thread of its own, as the lanes of a verification are.
+  std::thread other([&] { drain(second); });
+  drain(first);
+  other.join();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(readers[i], 1) << paths[i];
+    EXPECT_EQ(read[i], contents[i]) << paths[i];
+  }
+}
+
 TEST(FilePrefetcher, StopsWhenLeftBeforeTheEnd) {
   TempFolder temp;
   const std::string big = temp.write("big", patterned(6 * FilePrefetcher::kChunkSize));
   std::vector<std::string> paths(50, big);
-  FilePrefetcher reader(paths);
+  std::atomic<std::size_t> claims{0};
+  FilePrefetcher reader(paths, claims);
   auto piece = reader.next();
   ASSERT_TRUE(piece.has_value());
   EXPECT_EQ(piece->kind, Kind::opened);
