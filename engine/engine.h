@@ -122,10 +122,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Starts a job on a thread of its own that reads every checksum manifest under `folder`,
   // hashes each listed file from the device and counts it intact, changed or missing, and
   // counts the photos no manifest lists; it writes nothing in the folder. Its progress and
-  // `verification` result are read with `status`; `stop` ends it before its next file. Throws
+  // `verification` result are read with `status`; `stop` ends it once the files being read are
+  // sorted (up to kVerificationLanes are read side by side). Throws
   // "文件夹不存在或硬盘已断开，请重新选择" when `folder` is no folder, and "已有复制任务，请等待完成"
   // while a job of this engine runs.
   void startVerification(const std::string& folder);
+  // Files a verification reads and hashes at once: enough reads in flight to keep the device
+  // busy past its cache, and hashing on every processor.
+  static constexpr int kVerificationLanes = 4;
 
   // --- Export of one photo (export_photo.cc); `export` is a C++ keyword ---
 

@@ -227,9 +227,8 @@ void Engine::verifyListedFiles(const std::string& root) {
       progress.done += 1;
     }
   };
-  // The device reads faster than one processor hashes: the files are hashed side by side, one
-  // lane per processor, each reading ahead of its own hashing.
-  const int lanes = std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  // Each lane reads ahead of its own hashing.
+  constexpr int lanes = kVerificationLanes;
   std::vector<std::exception_ptr> failures(lanes);
   const auto runLane = [&](int lane) {
     try {
@@ -238,10 +237,10 @@ void Engine::verifyListedFiles(const std::string& root) {
       failures[lane] = std::current_exception();
     }
   };
-  std::thread second;
-  if (lanes > 1) second = std::thread(runLane, 1);
+  std::vector<std::thread> others;
+  for (int lane = 1; lane < lanes; ++lane) others.emplace_back(runLane, lane);
   runLane(0);
-  if (second.joinable()) second.join();
+  for (std::thread& other : others) other.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

@@ -122,7 +122,8 @@ class StoppingEngine : public Engine {
 TEST(FolderVerification, AStopEndsTheJobAfterTheFilesBeingRead) {
   TempFolder temp;
   std::string manifest;
-  for (int i = 0; i < 5; ++i) {
+  constexpr int kFiles = 3 * Engine::kVerificationLanes;
+  for (int i = 0; i < kFiles; ++i) {
     const std::string name = "IMG_" + std::to_string(i) + ".JPG";
     temp.write("disk/" + name, name);
     manifest += lineFor(name, name);
@@ -131,11 +132,10 @@ TEST(FolderVerification, AStopEndsTheJobAfterTheFilesBeingRead) {
   StoppingEngine engine(temp.at("store"));
   const Progress final = verifyToEnd(engine, temp.at("disk"));
   EXPECT_TRUE(final.cancelled);
-  // Two files are read side by side where the machine has two processors: the one whose
-  // reading asked for the stop, and at most one other already begun.
+  // The file whose reading asked for the stop, and those the other lanes had begun, are sorted.
   EXPECT_GE(final.done, 1);
-  EXPECT_LE(final.done, 2);
-  EXPECT_EQ(final.total, 5);
+  EXPECT_LE(final.done, Engine::kVerificationLanes);
+  EXPECT_EQ(final.total, kFiles);
   EXPECT_EQ(final.verification->intact, final.done);
   EXPECT_EQ(final.current, "已停止复核，可重新执行");
 }

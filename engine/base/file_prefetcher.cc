@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "engine/base/file_descriptor.h"
@@ -13,9 +15,12 @@
 namespace tavrin {
 namespace {
 
+// Direct reads need their buffer, offset and length on this boundary.
+constexpr std::size_t kDirectAlignment = 4096;
+
 // -1 with errno set; ENOENT for what is not there to read.
-int openToRead(const std::string& path) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+int openToRead(const std::string& path, int extraFlags) {
+  const int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   // O_NOATIME is for the file's owner only.
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
@@ -29,7 +34,9 @@ bool isAbsence(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || err
 FilePrefetcher::FilePrefetcher(const std::vector<std::string>& paths, std::atomic<std::size_t>& claims)
     : paths_(paths), claims_(claims) {
   for (std::size_t i = 0; i < kBuffers; ++i) {
-    buffers_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    void* memory = std::aligned_alloc(kDirectAlignment, kChunkSize);
+    if (memory == nullptr) throw std::bad_alloc();
+    buffers_.emplace_back(static_cast<char*>(memory), std::free);
     freeBuffers_.push_back(static_cast<int>(i));
   }
   thread_ = std::thread([this] { readLoop(); });
@@ -80,7 +87,15 @@ void FilePrefetcher::readFile(std::size_t index) {
   };
   Piece opened;
   opened.file = index;
-  const int fd = openToRead(paths_[index]);
+  // Read past the page cache where the file system allows it: the bytes come from the device
+  // and reading costs no copy; a file system that refuses (tmpfs, some FUSE) is read through
+  // its cache, which is dropped around the reading.
+  bool direct = true;
+  int fd = openToRead(paths_[index], O_DIRECT);
+  if (fd < 0 && errno == EINVAL) {
+    direct = false;
+    fd = openToRead(paths_[index], 0);
+  }
   if (fd < 0) {
     if (!isAbsence(errno)) return failed(errno);
     return push(std::move(opened));  // missing
@@ -89,10 +104,13 @@ void FilePrefetcher::readFile(std::size_t index) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return failed(errno);
   if (!S_ISREG(status.st_mode)) return push(std::move(opened));  // missing
-  // What the page cache holds of the file may not be what the device holds: drop it first.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  readAhead(fd, 0, kChunkSize);
+  const auto readThroughCache = [&] {
+    direct = false;
+    // What the page cache holds of the file may not be what the device holds: drop it first.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  };
+  if (!direct) readThroughCache();
   opened.kind = Piece::Kind::opened;
   opened.size = static_cast<std::int64_t>(status.st_size);
   push(std::move(opened));
@@ -107,6 +125,12 @@ void FilePrefetcher::readFile(std::size_t index) {
       const ssize_t got = ::read(fd, bytes + filled, kChunkSize - filled);
       if (got < 0) {
         if (errno == EINTR) continue;
+        // Refused direct, or a short read left the next one off the boundary: the rest of the
+        // file goes through the cache, from the same place.
+        if (errno == EINVAL && direct && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) == 0) {
+          readThroughCache();
+          continue;
+        }
         const int errnum = errno;
         {
           std::lock_guard<std::mutex> guard(mutex_);
@@ -118,8 +142,10 @@ void FilePrefetcher::readFile(std::size_t index) {
       filled += static_cast<std::size_t>(got);
     }
     if (filled > 0) {
-      readAhead(fd, offset + static_cast<off_t>(filled), kChunkSize);
-      ::posix_fadvise(fd, offset, static_cast<off_t>(filled), POSIX_FADV_DONTNEED);
+      if (!direct) {
+        readAhead(fd, offset + static_cast<off_t>(filled), kChunkSize);
+        ::posix_fadvise(fd, offset, static_cast<off_t>(filled), POSIX_FADV_DONTNEED);
+      }
       offset += static_cast<off_t>(filled);
       Piece data;
       data.kind = Piece::Kind::data;

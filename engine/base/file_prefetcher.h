@@ -3,8 +3,9 @@
 // verification then costs the slower of reading and hashing, not their sum.
 //
 // Each file is opened read only, never through a symbolic link, never waiting on a FIFO and
-// without writing its access time where the kernel allows; its cached pages are dropped before
-// it is read and as it is read, so the bytes come from the device and a whole disk read once
+// without writing its access time where the kernel allows. It is read with O_DIRECT, past the
+// page cache; where the file system refuses that, its cached pages are dropped before it is
+// read and as it is read. Either way the bytes come from the device, and a whole disk read once
 // leaves the cache as it found it.
 //
 // The caller takes pieces in order with `next`, from one thread. At most kBuffers chunks are
@@ -31,7 +32,7 @@ namespace tavrin {
 
 class FilePrefetcher {
  public:
-  static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+  static constexpr std::size_t kChunkSize = 2 * 1024 * 1024;
   static constexpr std::size_t kBuffers = 3;
 
   struct Piece {
@@ -72,7 +73,7 @@ class FilePrefetcher {
 
   const std::vector<std::string>& paths_;
   std::atomic<std::size_t>& claims_;
-  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<std::unique_ptr<char, void (*)(void*)>> buffers_;  // aligned for direct reads
 
   std::mutex mutex_;
   std::condition_variable changed_;
