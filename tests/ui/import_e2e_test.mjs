@@ -88,6 +88,16 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       assert.deepEqual([final.copied, final.skipped, final.errors], [cardFiles.length, 0, []]);
       const verdict = await driver.waitFor('the verdict', 'return document.querySelector(".job .verdict.ok .verdict-headline")?.textContent');
       assert.equal(verdict, '可以格式化');
+      // The ended card is one line with its outcome, and opens again on request.
+      const card = 'const card = document.querySelector(".job"); return {folded: card.classList.contains("folded"), brief: card.querySelector(".job-brief").textContent, height: card.getBoundingClientRect().height, verdictShown: card.querySelector(".verdict").getClientRects().length > 0};';
+      const folded = await driver.run(card);
+      assert.deepEqual([folded.folded, folded.verdictShown, folded.brief], [true, false, `可以格式化 · 新复制 ${cardFiles.length} 张 · 已导入过 0 张 · 失败 0 张`]);
+      assert.ok(folded.height < 50, `a folded card is ${folded.height}px high`);
+      await driver.run(page.click, '.job .job-expand');
+      const opened = await driver.run(card);
+      assert.deepEqual([opened.folded, opened.verdictShown], [false, true]);
+      await driver.run(page.click, '.job .job-expand');
+      assert.equal((await driver.run(card)).folded, true);
       for (const file of cardFiles) {
         const kind = /\.(jpe?g)$/i.test(file) ? 'JPG' : 'RAW';
         const copy = join(destination, 'e2e', kind, basename(file));
@@ -168,12 +178,14 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
 
     // A verification follows the job list, so it comes after the tests that count the imports.
     await t.test('复核 of the destination: all intact, then one damaged photo found from 设置', async () => {
-      const verification = 'const jobs = [...window.__tavrin.tracker.jobs.values()].filter((j) => j.kind === "verify"); const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, count: jobs.length, state: card?.dataset.state, phase: card?.querySelector(".job-phase").textContent, groups: [...(card?.querySelectorAll(".verify-group") || [])].map((g) => [g.querySelector("summary").textContent, [...g.querySelectorAll("li")].map((li) => li.textContent)])} : null;';
+      const verification = 'const jobs = [...window.__tavrin.tracker.jobs.values()].filter((j) => j.kind === "verify"); const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, count: jobs.length, state: card?.dataset.state, phase: card?.querySelector(".job-phase").textContent, folded: card?.classList.contains("folded"), brief: card?.querySelector(".job-brief").textContent, groups: [...(card?.querySelectorAll(".verify-group") || [])].map((g) => [g.querySelector("summary").textContent, [...g.querySelectorAll("li")].map((li) => li.textContent)])} : null;';
       await driver.run(page.click, `.job[data-job="${firstJob}"] .verify-button`);
       const intact = await driver.waitFor('the verification to end', verification, { accept: (v) => v?.ended, timeout: 120000 });
       assert.equal(intact.state, 'done');
       assert.match(intact.phase, /^全部完好：\d+ 张照片与校验清单一致$/);
       assert.deepEqual(intact.groups, []);
+      assert.equal(intact.folded, true);
+      assert.match(intact.brief, /^完好 \d+ 张$/);
 
       const damaged = join(destination, 'e2e', 'RAW', basename(cardFiles.find((file) => !/\.jpe?g$/i.test(file))));
       const bytes = readFileSync(damaged);
@@ -186,6 +198,7 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
       assert.equal(found.state, 'failed');
       assert.equal(found.phase, '发现问题，请用备份恢复下列照片');
       assert.deepEqual(found.groups, [['内容已改变 1 张', [damaged.slice(destination.length + 1)]]]);
+      assert.match(found.brief, /^完好 \d+ 张 · 内容已改变 1 张$/);
     });
   } finally {
     await run.close();

@@ -6,6 +6,7 @@
 
 import { writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { privateHome, launch } from './launch.mjs';
 import { makeCardTree } from './card_image.mjs';
 import { page } from './webdriver.mjs';
@@ -27,6 +28,13 @@ makeCardTree(card, fixtures, { bigFiles: 8 });
 
 const run = await launch(home, { ui: process.env.TAVRIN_UI, cardMounts: [card] });
 const { driver } = run;
+// The app's own zoom (its menu's keys), typed into the window on the X display.
+const zoom = async (level) => {
+  if (!run.real) return;
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Tavrin$'], { encoding: 'utf8' }).trim().split('\n').pop();
+  const keys = ['ctrl+0', ...Array(Math.round(Math.abs(level - 1) * 10)).fill(level > 1 ? 'ctrl+plus' : 'ctrl+minus')];
+  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', ...keys]);
+};
 const shot = async (name) => {
   await new Promise((resolve) => setTimeout(resolve, 600));
   writeFileSync(join(out, `${name}.png`), await driver.windowShot());
@@ -60,6 +68,17 @@ try {
   await driver.run(page.click, '.job[data-state="done"] .verify-button');
   await driver.waitFor('the verification', 'return [...window.__tavrin.tracker.jobs.values()].some((j) => j.kind === "verify" && j.ended)', { timeout: 120000 });
   await shot('verify-result');
+  // Ended cards fold to a line each; the sources and the list keep their room, down to the
+  // smallest window at every zoom the menu offers.
+  await driver.setWindowRect({ width: 820, height: 620 }).catch(() => {});
+  for (const level of [1, 0.8, 1.4]) {
+    await zoom(level);
+    await shot(`import-minimum-zoom-${level}`);
+  }
+  await zoom(1);
+  await driver.run(page.click, '.job[data-state="failed"] .job-expand');
+  await shot('verify-result-open-minimum');
+  await driver.setWindowRect({ width: 1160, height: 790 }).catch(() => {});
   await driver.run(page.click, '#tab-settings');
   await driver.waitFor('settings', 'return document.querySelector("#view-settings .about-line")?.textContent.includes("版本")');
   await shot('settings');

@@ -2,11 +2,12 @@
 // import, exports and verifications; the owner may add verdict lines to an ended job. A job
 // belongs to the screen it was started on: there its card is whole; on other screens a
 // running job shows as one short line and an ended one not at all (its end is told in a
-// notice), so a finished import does not sit under 比对 or 设置.
+// notice), so a finished import does not sit under 比对 or 设置. An ended card folds to one
+// line with its outcome, so the panels above keep their room; it opens again on request.
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
-import { isVerification } from './verify/verification.js';
+import { isVerification, verificationBrief } from './verify/verification.js';
 import { fillVerificationCard, verifyButtons } from './verify/verify_view.js';
 
 export class JobsView {
@@ -36,6 +37,16 @@ export class JobsView {
     const home = card.home === this.screen;
     card.root.hidden = !home && card.ended;
     card.root.classList.toggle('compact', !home);
+    const folded = home && card.ended && !card.expanded;
+    card.root.classList.toggle('folded', folded);
+    card.expand.hidden = !card.ended;
+    setText(card.expand, folded ? '详情' : '收起');
+    card.expand.setAttribute('aria-expanded', String(!folded));
+  }
+
+  toggle(card) {
+    card.expanded = !card.expanded;
+    this.place(card);
   }
 
   ended(job) {
@@ -78,8 +89,11 @@ export class JobsView {
     parts.title = el('h3', { className: 'job-title' });
     parts.state = el('span', { className: 'job-state' });
     parts.stop = el('button', { type: 'button', className: 'button quiet', text: '停止', on: { click: () => this.tracker.stop(job.id).catch(() => {}) } });
-    parts.reveal = el('button', { type: 'button', className: 'button quiet', text: '打开目标文件夹', on: { click: () => this.onReveal?.(job) } });
+    parts.reveal = el('button', { type: 'button', className: 'button quiet job-reveal', text: '打开目标文件夹', on: { click: () => this.onReveal?.(job) } });
     parts.close = el('button', { type: 'button', className: 'button quiet', text: '关闭', 'aria-label': '关闭此任务', on: { click: () => this.tracker.dismiss(job.id) } });
+    parts.expand = el('button', { type: 'button', className: 'button quiet job-expand', on: { click: () => this.toggle(parts) } });
+    parts.brief = el('span', { className: 'job-brief' });
+    parts.verify = el('span', { className: 'job-verify' });
     parts.phase = el('div', { className: 'job-phase' });
     parts.barFill = el('div', { className: 'bar-fill' });
     parts.bar = el('div', { className: 'bar', role: 'progressbar', 'aria-valuemin': '0', 'aria-valuemax': '100' }, parts.barFill);
@@ -90,14 +104,22 @@ export class JobsView {
     parts.errors = el('details', { className: 'job-errors', hidden: true }, parts.errorSummary, parts.errorList);
     parts.verdicts = el('div', { className: 'job-verdicts' });
     parts.root = el('article', { className: 'job', dataset: { job: job.id } },
-      el('header', { className: 'job-head' }, parts.title, parts.state, el('div', { className: 'job-actions' }, parts.stop, parts.reveal, parts.close)),
+      el('header', { className: 'job-head' }, parts.title, parts.state, parts.brief,
+        el('div', { className: 'job-actions' }, parts.verify, parts.stop, parts.reveal, parts.expand, parts.close)),
       parts.phase, parts.bar, parts.stats, parts.counts, parts.errors, parts.verdicts);
     parts.errorCount = -1;
     return parts;
   }
 
   fill(card, job) {
-    if (isVerification(job.progress)) return fillVerificationCard(card, job);
+    if (isVerification(job.progress)) {
+      fillVerificationCard(card, job);
+      if (job.ended) {
+        const { parts, tone } = verificationBrief(job.progress);
+        setBrief(card, parts, tone);
+      }
+      return;
+    }
     const p = job.progress;
     const failed = p.errors.length;
     const stateText = !job.ended
@@ -145,13 +167,25 @@ export class JobsView {
 
     clear(card.verdicts);
     if (job.ended) {
-      for (const verdict of this.verdictsFor(job)) {
+      const verdicts = this.verdictsFor(job);
+      for (const verdict of verdicts) {
         card.verdicts.append(el('div', { className: `verdict ${verdict.ok ? 'ok' : 'not-ok'}` },
           el('span', { className: 'verdict-source', text: verdict.label }),
           el('strong', { className: 'verdict-headline', text: verdict.headline }),
           el('span', { className: 'verdict-detail', text: verdict.detail })));
       }
-      card.verdicts.append(...verifyButtons(job, this.onVerify));
+      // The folded line: whether each card may be formatted, then what was done.
+      const headlines = verdicts.map((verdict) => (verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline));
+      const warn = p.cancelled || failed > 0 || verdicts.some((verdict) => !verdict.ok);
+      setBrief(card, [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent], warn ? 'warn' : verdicts.length ? 'ok' : '');
+      if (!card.verify.firstChild) card.verify.append(...verifyButtons(job, this.onVerify));
     }
   }
+}
+
+// The one line of a folded card, with its tone ("ok", "warn" or none).
+function setBrief(card, parts, tone) {
+  setText(card.brief, parts.filter(Boolean).join(' · '));
+  card.brief.title = card.brief.textContent;
+  card.brief.dataset.tone = tone;
 }

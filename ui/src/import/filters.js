@@ -18,39 +18,62 @@ export function filterPhotos(photos, filter) {
   return photos.filter((photo) => matchesFilter(photo, filter));
 }
 
-// Counts, sizes, date range and the choices the filters offer, in one pass.
+// Counts, sizes, date range and the choices the filters offer, in one pass. Photos of one
+// body come in runs, so a camera's count is added to the map once per run, not per photo.
 export function summarize(photos) {
   let raw = 0;
-  let jpg = 0;
   let bytes = 0;
   let first = '';
   let last = '';
   const cameras = new Map();
   const labels = new Map();
   const ratings = [0, 0, 0, 0, 0, 0];
+  let camera = null;
+  let run = 0;
   for (const photo of photos) {
     if (photo.kind === 'RAW') raw += 1;
-    else jpg += 1;
     bytes += photo.bytes || 0;
-    if (photo.date) {
-      if (first === '' || photo.date < first) first = photo.date;
-      if (last === '' || photo.date > last) last = photo.date;
+    const date = photo.date;
+    if (date) {
+      if (first === '' || date < first) first = date;
+      if (last === '' || date > last) last = date;
     }
-    cameras.set(photo.camera, (cameras.get(photo.camera) || 0) + 1);
+    if (run === 0 || photo.camera !== camera) {
+      if (run) cameras.set(camera, (cameras.get(camera) || 0) + run);
+      camera = photo.camera;
+      run = 0;
+    }
+    run += 1;
     if (photo.colorLabel) labels.set(photo.colorLabel, (labels.get(photo.colorLabel) || 0) + 1);
-    ratings[Math.min(5, Math.max(0, photo.rating ?? 0))] += 1;
+    const rating = photo.rating;
+    ratings[rating ? Math.min(5, Math.max(0, rating)) : 0] += 1;
   }
+  if (run) cameras.set(camera, (cameras.get(camera) || 0) + run);
+  return finish({ count: photos.length, raw, jpg: photos.length - raw, bytes, first, last, ratings }, cameras, labels);
+}
+
+// The summary of several lists from theirs, without another pass over their photos.
+export function mergeSummaries(summaries) {
+  const total = { count: 0, raw: 0, jpg: 0, bytes: 0, first: '', last: '', ratings: [0, 0, 0, 0, 0, 0] };
+  const cameras = new Map();
+  const labels = new Map();
+  for (const s of summaries) {
+    for (const key of ['count', 'raw', 'jpg', 'bytes']) total[key] += s[key];
+    if (s.first && (total.first === '' || s.first < total.first)) total.first = s.first;
+    if (s.last && (total.last === '' || s.last > total.last)) total.last = s.last;
+    s.ratings.forEach((n, stars) => { total.ratings[stars] += n; });
+    for (const { camera, count } of s.cameras) cameras.set(camera, (cameras.get(camera) || 0) + count);
+    for (const { label, count } of s.labels) labels.set(label, (labels.get(label) || 0) + count);
+  }
+  return finish(total, cameras, labels);
+}
+
+function finish(totals, cameras, labels) {
   const byCount = (a, b) => b[1] - a[1] || String(a[0]).localeCompare(String(b[0]));
   return {
-    count: photos.length,
-    raw,
-    jpg,
-    bytes,
-    first,
-    last,
+    ...totals,
     cameras: [...cameras.entries()].sort(byCount).map(([camera, count]) => ({ camera, count })),
     labels: [...labels.entries()].sort(byCount).map(([label, count]) => ({ label, count })),
-    ratings,
   };
 }
 

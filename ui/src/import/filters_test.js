@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { filterPhotos, summarize, dateRangeText, emptyFilter } from './filters.js';
+import { filterPhotos, summarize, mergeSummaries, dateRangeText, emptyFilter } from './filters.js';
 import { Selection } from './selection.js';
 import { initialScanState, nextScanState, describeScan } from './scan_progress.js';
 import { formatBytes, formatDuration, joinPath } from '../format.js';
@@ -39,17 +39,34 @@ test('a summary holds the split, size, date range and the cameras by count', () 
 
 test('shift extends from the anchor with the anchor\'s state', () => {
   const keys = ['a', 'b', 'c', 'd', 'e'];
+  const chosen = (selection) => keys.filter((key) => selection.has(key));
   const selection = new Selection();
+  assert.deepEqual(chosen(selection), keys, 'a scan\'s photos start chosen');
+  selection.removeAll(keys);
   selection.toggle('b', 1);
   selection.extend(keys, 3);
-  assert.deepEqual([...selection.keys].sort(), ['b', 'c', 'd']);
+  assert.deepEqual(chosen(selection), ['b', 'c', 'd']);
   selection.toggle('c', 2); // anchor c, now off
   selection.extend(keys, 0);
-  assert.deepEqual([...selection.keys].sort(), ['d']);
+  assert.deepEqual(chosen(selection), ['d']);
+  assert.equal(selection.countIn(keys), 1);
+  // Photos by their paths, as the list holds them.
+  const photos = keys.map((key) => ({ path: key }));
+  selection.addAll(photos.slice(3), (photo) => photo.path);
+  assert.deepEqual(chosen(selection), ['d', 'e']);
+  selection.anchor = -1;
+  selection.extend(photos, 1, (photo) => photo.path); // no anchor: the item alone, chosen
+  assert.deepEqual(chosen(selection), ['b', 'd', 'e']);
+  assert.equal(selection.countIn(photos, (photo) => photo.path), 3);
   selection.addAll(keys);
-  assert.equal(selection.countIn(['a', 'z']), 1);
-  selection.retain(new Set(['a', 'e']));
-  assert.deepEqual([...selection.keys].sort(), ['a', 'e']);
+  assert.equal(selection.countIn(['a', 'z']), 2);
+});
+
+test('a summary of several lists equals the summary of their photos together', () => {
+  const parts = [photos.slice(0, 1), photos.slice(1, 3), [], photos.slice(3)];
+  assert.deepEqual(mergeSummaries(parts.map(summarize)), summarize(photos));
+  const runs = [...photos, photos[0], photos[0], photos[2]];
+  assert.deepEqual(summarize(runs).cameras.map((c) => [c.camera, c.count]), [['EOS R5 · 111', 4], ['Z 8 · 222', 2], ['', 1]]);
 });
 
 test('a scan reads as walk then metadata, with the walk\'s count as total', () => {

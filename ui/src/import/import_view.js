@@ -5,6 +5,7 @@ import { el } from '../dom.js';
 import { ThumbnailLoader } from '../thumbnails.js';
 import { formatCount } from '../format.js';
 import { Selection } from './selection.js';
+import { mergeSummaries } from './filters.js';
 import { Sources } from './sources.js';
 import { SourcesView } from './sources_view.js';
 import { PhotoListView } from './photo_list_view.js';
@@ -115,10 +116,7 @@ export class ImportView {
     if (source && source.photos && source.lastShownScan !== source.scannedAt) {
       // A finished scan: its photos start selected, and the list shows them.
       source.lastShownScan = source.scannedAt;
-      const present = new Set();
-      for (const other of this.sources.scanned()) for (const photo of other.photos) present.add(photo.path);
-      this.selection.retain(present);
-      this.selection.addAll(source.photos.map((photo) => photo.path));
+      this.selection.addAll(source.photos, (photo) => photo.path);
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
     } else if (source && source.leftBehind !== undefined) {
       this.jobsView.refreshVerdicts();
@@ -139,11 +137,11 @@ export class ImportView {
   refreshList() {
     const scanned = this.sources.scanned();
     if (this.current === 'all') {
-      const photos = scanned.length === 1 ? scanned[0].photos : scanned.flatMap((source) => source.photos);
-      this.list.show(photos, scanned.length > 1 ? `全部来源（${scanned.length}）` : scanned[0]?.label || '照片');
+      if (scanned.length === 1) this.list.show(scanned[0].photos, scanned[0].label, scanned[0].summary);
+      else this.list.show([].concat(...scanned.map((source) => source.photos)), scanned.length > 1 ? `全部来源（${scanned.length}）` : '照片', mergeSummaries(scanned.map((source) => source.summary)));
     } else {
       const source = this.sources.byId(this.current);
-      this.list.show(source?.photos || [], source?.label || '照片');
+      this.list.show(source?.photos || [], source?.label || '照片', source?.summary);
     }
   }
 

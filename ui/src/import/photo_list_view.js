@@ -7,6 +7,7 @@ import { formatBytes, formatCaptureTime, formatCount } from '../format.js';
 import { emptyFilter, filterPhotos, labelColours, labelName, summarize, dateRangeText } from './filters.js';
 
 const rowHeight = 44;
+const pathOf = (photo) => photo.path;
 
 export class PhotoListView {
   constructor(container, { selection, thumbnails, onSelectionChange, onEnter, onExport }) {
@@ -16,7 +17,6 @@ export class PhotoListView {
     this.onEnter = onEnter;
     this.photos = [];
     this.shown = [];
-    this.keys = [];
     this.filter = { ...emptyFilter };
     this.cursor = -1;
 
@@ -81,11 +81,12 @@ export class PhotoListView {
     this.update({ keepScroll: false });
   }
 
-  // Shows a new photo list (a source, or all of them) with its heading.
-  show(photos, title) {
+  // Shows a new photo list (a source, or all of them) with its heading; `summary` is the
+  // list's summary when the caller has it already (a scan's, or its sources' merged).
+  show(photos, title, summary = null) {
     this.photos = photos || [];
     setText(this.title, title);
-    const summary = summarize(this.photos);
+    summary ||= summarize(this.photos);
     this.setOptions(this.labelSelect, [['all', '全部'], ['none', '无标签'], ...summary.labels.map(({ label, count }) => [label, `${labelName(label)}（${count}）`])], this.filter.label);
     this.setOptions(this.cameraSelect, [['all', '全部'], ...summary.cameras.map(({ camera, count }) => [camera, `${camera || '未知机身'}（${count}）`])], this.filter.camera);
     this.filter = { ...this.filter, label: this.labelSelect.control.value, camera: this.cameraSelect.control.value };
@@ -99,7 +100,6 @@ export class PhotoListView {
 
   update({ keepScroll = true } = {}) {
     this.shown = filterPhotos(this.photos, this.filter);
-    this.keys = this.shown.map((photo) => photo.path);
     const hasPhotos = this.photos.length > 0;
     this.empty.hidden = hasPhotos;
     this.list.element.hidden = !hasPhotos;
@@ -109,7 +109,7 @@ export class PhotoListView {
   }
 
   updateCount() {
-    const chosen = this.selection.countIn(this.keys);
+    const chosen = this.selection.countIn(this.shown, pathOf);
     const hidden = this.shown.length !== this.photos.length ? `（筛选后 ${formatCount(this.shown.length)} 张）` : '';
     setText(this.count, `已选 ${formatCount(chosen)} / ${formatCount(this.shown.length)} 张${hidden}`);
   }
@@ -121,8 +121,8 @@ export class PhotoListView {
   }
 
   selectShown(on) {
-    if (on) this.selection.addAll(this.keys);
-    else this.selection.removeAll(this.keys);
+    if (on) this.selection.addAll(this.shown, pathOf);
+    else this.selection.removeAll(this.shown, pathOf);
     this.selectionChanged();
   }
 
@@ -188,8 +188,8 @@ export class PhotoListView {
   click(event) {
     const index = this.indexOfRow(event.target);
     if (index < 0) return;
-    if (event.shiftKey) this.selection.extend(this.keys, index);
-    else this.selection.toggle(this.keys[index], index);
+    if (event.shiftKey) this.selection.extend(this.shown, index, pathOf);
+    else this.selection.toggle(this.shown[index].path, index);
     this.cursor = index;
     this.selectionChanged();
   }
@@ -199,7 +199,7 @@ export class PhotoListView {
     const next = Math.max(0, Math.min(this.shown.length - 1, index));
     if (extend) {
       if (this.selection.anchor < 0) this.selection.anchor = Math.max(0, this.cursor);
-      this.selection.extend(this.keys, next);
+      this.selection.extend(this.shown, next, pathOf);
     }
     this.cursor = next;
     this.list.scrollToIndex(next);
@@ -216,7 +216,7 @@ export class PhotoListView {
       this.moveCursor(event.key === 'Home' ? 0 : this.shown.length - 1, event.shiftKey);
     } else if (event.key === ' ') {
       if (this.cursor < 0) this.cursor = 0;
-      if (this.keys[this.cursor]) this.selection.toggle(this.keys[this.cursor], this.cursor);
+      if (this.shown[this.cursor]) this.selection.toggle(this.shown[this.cursor].path, this.cursor);
       this.selectionChanged();
     } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
       this.selectShown(!event.shiftKey);

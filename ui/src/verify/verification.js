@@ -63,3 +63,15 @@ export function verificationSummary(progress) {
   if (unreadable) parts.push(`无法读取 ${formatCount(unreadable)} 项`);
   return { state, headline, detail: parts.join(' · '), groups, unreadable };
 }
+
+// An ended verification in one line beside its state: what was checked and the count of
+// each kind found.
+export function verificationBrief(progress) {
+  const summary = verificationSummary(progress);
+  const result = progress.verification || {};
+  const lead = summary.state === 'stopped' ? `已核对 ${formatCount(progress.done || 0)} / ${formatCount(progress.total || 0)} 张`
+    : summary.state === 'empty' ? '' : `完好 ${formatCount(Number(result.intact || 0))} 张`;
+  const parts = [lead, ...summary.groups.map((group) => `${group.label} ${formatCount(group.count)} 张`)].filter(Boolean);
+  if (summary.unreadable) parts.push(`无法读取 ${formatCount(summary.unreadable)} 项`);
+  return { parts, tone: summary.state === 'intact' ? 'ok' : 'warn' };
+}

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { isVerification, relativeTo, verificationSummary } from './verification.js';
+import { isVerification, relativeTo, verificationBrief, verificationSummary } from './verification.js';
 
 const result = (extra) => ({ manifests: 2, intact: 10, changed: 0, missing: 0, unlisted: 0, changedFiles: [], missingFiles: [], unlistedFiles: [], ...extra });
 const ended = (verification, extra) => ({ id: 'v', running: false, cancelled: false, done: 10, total: 10, errors: [], destination: '/disk/婚礼', verification, ...extra });
@@ -50,4 +50,15 @@ test('the problems are grouped by kind with relative paths and what the list lef
   ]);
   assert.equal(summary.groups[0].files[0], 'RAW/A.CR3');
   assert.equal(summary.detail, '完好 7 张 · 内容已改变 1 张 · 缺失 1,002 张 · 不在校验清单中 1 张');
+});
+
+test('a folded verification says what it checked and what it found, warning unless intact', () => {
+  const cases = [
+    [result({ unlisted: 1, unlistedFiles: ['/disk/婚礼/new.jpg'] }), {}, ['完好 10 张', '不在校验清单中 1 张'], 'ok'],
+    [result({ intact: 8, changed: 1, missing: 1, changedFiles: ['/disk/婚礼/a'], missingFiles: ['/disk/婚礼/b'] }), { errors: ['c：读取失败'] },
+      ['完好 8 张', '内容已改变 1 张', '缺失 1 张', '无法读取 1 项'], 'warn'],
+    [result({ manifests: 0, intact: 0 }), {}, [], 'warn'],
+    [result({ intact: 4 }), { cancelled: true, done: 4 }, ['已核对 4 / 10 张'], 'warn'],
+  ];
+  for (const [verification, extra, parts, tone] of cases) assert.deepEqual(verificationBrief(ended(verification, extra)), { parts, tone });
 });
