@@ -24,7 +24,7 @@ home.env.WEBKIT_DISABLE_DMABUF_RENDERER = '1';
 const card = join(home.home, 'EOS_DIGITAL');
 const disk = join(home.home, 'disk', '照片');
 mkdirSync(disk, { recursive: true });
-makeCardTree(card, fixtures, { bigFiles: 8 });
+makeCardTree(card, fixtures, { bigFiles: 24 }); // enough for the running job to be seen
 
 const run = await launch(home, { ui: process.env.TAVRIN_UI, cardMounts: [card] });
 const { driver } = run;
@@ -51,6 +51,9 @@ try {
   await driver.run(page.click, '#start-import');
   await driver.waitFor('a running job with speed', 'return /\\/s/.test(document.querySelector(".job-stats")?.textContent || "")', { timeout: 60000 }).catch(() => {});
   await shot('import-running');
+  await driver.setWindowRect({ width: 820, height: 620 }).catch(() => {});
+  await shot('import-running-minimum');
+  await driver.setWindowRect({ width: 1160, height: 790 }).catch(() => {});
   // Another screen while the import runs: the job is one short line at the foot.
   await driver.run(page.click, '#tab-compare');
   await shot('compare-while-importing');

@@ -21,6 +21,19 @@ export function sourceRootOf(photo) {
   return slash <= 0 ? '/' : photo.path.slice(0, slash);
 }
 
+// The distinct source roots of the photos, in order. A card's photos come in one run, so
+// the set is touched once per run, not once per photo.
+export function sourceRootsOf(photos) {
+  const roots = new Set();
+  let last = null;
+  for (const photo of photos) {
+    const root = sourceRootOf(photo);
+    if (root !== last) roots.add(root);
+    last = root;
+  }
+  return [...roots];
+}
+
 // The native side's key for per-source maps: source root, "|", kind.
 export function sourceKey(photo) {
   return `${sourceRootOf(photo)}|${photo.kind}`;
@@ -64,8 +77,7 @@ export function destinationProblems({ photos, root, session, folderNames }) {
   if (typeof root === 'string' && root.startsWith('/')) {
     const overlaps = (a, b) => a === b || a.startsWith(`${b}/`) || b.startsWith(`${a}/`);
     const target = root.replace(/\/+$/, '') || '/';
-    const roots = new Set((photos || []).map(sourceRootOf));
-    if ([...roots].some((source) => overlaps(target, source.replace(/\/+$/, '') || '/'))) {
+    if (sourceRootsOf(photos || []).some((source) => overlaps(target, source.replace(/\/+$/, '') || '/'))) {
       problems.push({ field: 'root', message: '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹' });
     }
   }
@@ -86,7 +98,7 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   const problems = destinationProblems({ photos, root, session, folderNames });
   if (problems.length) return { problems, request: null, folders: [] };
 
-  const labels = sourceLabels(photos.map(sourceRootOf));
+  const labels = sourceLabels(sourceRootsOf(photos));
   // Per kind: the folder below the root, its path, and the key prefix for same-name groups.
   const kinds = {};
   for (const kind of ['RAW', 'JPG']) {
@@ -165,11 +177,25 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
 // The default session folder: the capture day most photos share (a body with a wrong clock
 // does not name the shoot), the earlier day on a tie; today when no photo has a date.
 export function defaultSessionName(photos, today = new Date()) {
+  // A day's photos come in runs: each run's day is checked and counted once.
   const days = new Map();
+  let head = null;
+  let day = '';
+  let run = 0;
+  const count = () => {
+    if (day) days.set(day, (days.get(day) || 0) + run);
+  };
   for (const photo of photos) {
-    const day = /^\d{4}-\d{2}-\d{2}/.exec(photo.date || '')?.[0];
-    if (day) days.set(day, (days.get(day) || 0) + 1);
+    const next = (photo.date || '').slice(0, 10);
+    if (next !== head) {
+      count();
+      head = next;
+      day = /^\d{4}-\d{2}-\d{2}$/.test(next) ? next : '';
+      run = 0;
+    }
+    run += 1;
   }
+  count();
   let best = '';
   for (const [day, count] of days) {
     const bestCount = days.get(best) || 0;

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { planImport, sourceKey, sourceLabels, defaultSessionName, recentDestinations } from './destination.js';
+import { planImport, sourceKey, sourceLabels, sourceRootsOf, defaultSessionName, recentDestinations } from './destination.js';
 
 const photo = (path, kind, extra = {}) => ({
   path, name: path.slice(path.lastIndexOf('/') + 1), kind, date: '', camera: '', bytes: 100, sourceRoot: '/media/u/A', ...extra,
@@ -82,6 +82,15 @@ test('source keys, unique labels and the default session', () => {
   assert.equal(defaultSessionName([{ date: '2024-05-02 10:00:00' }, { date: '' }, { date: '2024-05-01 23:00:00' }]), '2024-05-01');
   assert.equal(defaultSessionName([{ date: '2000-01-01 00:00:00' }, { date: '2024-05-02 10:00:00' }, { date: '2024-05-02 11:00:00' }]), '2024-05-02');
   assert.equal(defaultSessionName([{ date: '' }], new Date(2025, 0, 9)), '2025-01-09');
+  // Days counted across runs, not only the longest run; a malformed day counts for nothing.
+  const dated = (...dates) => dates.map((date) => ({ date }));
+  assert.equal(defaultSessionName(dated('2024-05-02 09:00', '2024-05-01 10:00', '2024-05-01 11:00', '2024-05-02 12:00', '2024-05-02 13:00')), '2024-05-02');
+  assert.equal(defaultSessionName(dated('2024-5-1 10:00', '2024-5-1 11:00', '2023-01-01 00:00')), '2023-01-01');
+});
+
+test('source roots are listed once each, in order, across interleaved runs', () => {
+  const roots = ['/a', '/a', '/b', '/a', '/c', '/c'].map((sourceRoot) => ({ path: `${sourceRoot}/x.JPG`, sourceRoot }));
+  assert.deepEqual(sourceRootsOf([...roots, { path: '/d/e/y.JPG' }]), ['/a', '/b', '/c', '/d/e']);
 });
 
 test('the plan names each source key\'s folder for the recent destinations, and the request carries the re-read switch', () => {

@@ -4,7 +4,7 @@
 import { el, clear, field, setText, showFieldMessage } from '../dom.js';
 import { formatBytes, formatCount, joinPath, lastComponent } from '../format.js';
 import { folderNameProblem } from './folder_name.js';
-import { defaultSessionName, recentDestinations, sourceRootOf } from './destination.js';
+import { defaultSessionName, recentDestinations, sourceRootsOf } from './destination.js';
 import { recentFolders } from '../page_memory.js';
 
 export class DestinationView {
@@ -79,9 +79,7 @@ export class DestinationView {
   // The chosen photos changed: the default session name follows their capture date until
   // the user types, and their sources' recent destinations come first.
   photosChosen(photos) {
-    const sources = new Set();
-    for (const photo of photos) sources.add(sourceRootOf(photo));
-    this.showRecent(undefined, [...sources]);
+    this.showRecent(undefined, sourceRootsOf(photos));
     if (this.sessionTouched) return;
     this.session.control.value = photos.length ? defaultSessionName(photos) : '';
   }
