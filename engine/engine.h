@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/folder_handles.h"
 #include "engine/import_plan.h"
 #include "engine/records/file_stamp.h"
 #include "engine/records/recent_scan_records.h"
@@ -85,8 +86,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::string path;
     std::string sha256;
   };
+  // A job passes the handles it keeps of the folders it reads, for its quick skips.
   bool copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
-            PlacedCopy* placed = nullptr);
+            PlacedCopy* placed = nullptr, FolderHandles* folders = nullptr);
 
   // Writes JPG bytes made for `photo` directly into `root`, verified the same way. True when a
   // file was written, false when an identical file is already there. Throws Error.
@@ -289,7 +291,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void watchStoppedJob();
 
   void runJob(const std::vector<Photo>& photos, const ImportPlan& plan);
-  void importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines);
+  void importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines, FolderHandles& folders);
   void writeManifests(const ManifestLines& lines);
   void finishJob(const ImportPlan& plan);
 

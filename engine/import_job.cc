@@ -134,24 +134,25 @@ void Engine::start(const ImportRequest& request, const std::vector<std::string>*
   });
 }
 
-void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines) {
+void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines& lines, FolderHandles& folders) {
   bool wrote = false;
   PlacedCopy placed;
   // The manifest that lists the photo is in the folder the final pass registers.
   std::string manifestFolder = plan.root;
   const std::string key = sourceKey(photo);
   if (plan.relativePaths) {
-    wrote = copy(photo, plan.root, std::nullopt, &placed);
+    wrote = copy(photo, plan.root, std::nullopt, &placed, &folders);
   } else if (auto folder = plan.destinationMap.find(key); folder != plan.destinationMap.end()) {
     manifestFolder = folder->second;
-    wrote = copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), &placed);
+    wrote = copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), &placed,
+                 &folders);
   } else if (auto name = plan.sourceFolders.find(key); name != plan.sourceFolders.end()) {
-    wrote = copy(photo, plan.root, name->second, &placed);
+    wrote = copy(photo, plan.root, name->second, &placed, &folders);
   } else {
     const auto card = plan.cardFolders.find(sourceRootOf(photo));
     const std::string into = card != plan.cardFolders.end() ? card->second : plan.root;
     // Without options the export is this very copy; exports write no manifest.
-    wrote = plan.options ? exportPhoto(photo, into, plan.options) : copy(photo, into, std::nullopt, &placed);
+    wrote = plan.options ? exportPhoto(photo, into, plan.options) : copy(photo, into, std::nullopt, &placed, &folders);
   }
   if (!placed.path.empty()) {
     const std::string path = standardizedPath(placed.path);
@@ -165,6 +166,8 @@ void Engine::importOne(const Photo& photo, const ImportPlan& plan, ManifestLines
 
 void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
   ManifestLines lines;
+  // Photo after photo the job looks into the same card, cache and destination folders.
+  FolderHandles folders;
   {
     std::lock_guard<std::mutex> guard(lock);
     jobThreadId_ = std::this_thread::get_id();
@@ -181,7 +184,7 @@ void Engine::runJob(const std::vector<Photo>& photos, const ImportPlan& plan) {
       setPhaseLocked("准备读取", 0, photo.bytes);
     }
     try {
-      importOne(photo, plan, lines);
+      importOne(photo, plan, lines, folders);
     } catch (const CopyStopped&) {
       break;  // stopped in the middle of a large photo, which does not count as done
     } catch (const JobStopped&) {

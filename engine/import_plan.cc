@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/base/error.h"
+#include "engine/base/folder_handles.h"
 #include "engine/base/folder_name.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -28,8 +29,9 @@ bool existsWithoutFollowing(const std::string& path) {
 }
 
 // Opens the file to prove it can be read: a permission test would lie when running as root.
-bool isReadableFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool isReadableFile(const std::string& path, FolderHandles& folders) {
+  const FolderHandles::Location at = folders.locate(path);
+  const int fd = ::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat status {};
   const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -162,8 +164,9 @@ ImportPlan planImport(const ImportRequest& request, const std::vector<std::strin
   plan.relativePaths = request.relativePaths;
 
   // A path with a NUL byte names another file to the system than to us.
+  FolderHandles folders;
   for (const Photo& photo : request.photos)
-    if (hasNul(photo.path) || !isReadableFile(photo.path))
+    if (hasNul(photo.path) || !isReadableFile(photo.path, folders))
       throw Error::tavrin("无法读取原片，请确认存储卡已连接，并重新选择来源扫描：" + photo.path);
   for (const Photo& photo : request.photos)
     if (hasNul(photo.name) || hasNul(photo.kind) || hasNul(photo.sourceRoot.value_or("")) ||

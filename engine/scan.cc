@@ -2,6 +2,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -148,18 +149,40 @@ std::vector<Photo> Engine::scan(const std::vector<std::string>& roots, bool meta
 }
 
 std::int64_t Engine::countPhotos(const std::string& folder) {
-  // What scan does for one root, short of the metadata and the sort.
-  const ScanUpdate quiet = [](std::int64_t, const std::string&) {};
-  Discovery discovery(quiet, false);
+  // What scan lists for one root, and fails as it does, without building its records. A photo
+  // is counted by the type its folder's listing gives once the folder's first photo has shown
+  // that its entries can be examined (a folder may be readable but not searchable): one
+  // attribute read per photo would cost more than the rest of the count.
   const std::string root = standardizedPath(folder);
   const FileAttributes attributes = readAttributes(root);
   if (attributes.symbolicLink) return 0;
-  if (attributes.directory) {
-    walkRoot(folder, root, discovery, [] { return false; });
-  } else if (const std::optional<std::string> kind = photoKind(root)) {
-    discovery.examine(root, lastComponent(root), *kind, parentPath(root), attributes);
-  }
-  return static_cast<std::int64_t>(discovery.photos().size());
+  if (!attributes.directory) return attributes.regular && photoKind(root) ? 1 : 0;
+  std::int64_t count = 0;
+  std::set<std::string, std::less<>> examinable;
+  std::optional<Error> failure;
+  const bool opened = walkFolder(
+      root,
+      [&](const WalkEntry& entry) {
+        if (entry.directory || !photoKind(entry.name)) return true;
+        const std::string_view in = std::string_view(entry.path).substr(0, entry.path.size() - entry.name.size());
+        bool regular;
+        if (entry.type && examinable.contains(in)) {
+          regular = *entry.type == EntryType::regular;
+        } else {
+          const FileAttributes read = readAttributes(entry.path);
+          examinable.emplace(in);
+          regular = read.regular && !read.symbolicLink;
+        }
+        if (regular) ++count;
+        return true;
+      },
+      [&](const std::string&, const Error& error) {
+        failure = error;
+        return false;
+      });
+  if (!opened) throw Error::tavrin("无法读取文件夹：" + folder);
+  if (failure) throw *failure;
+  return count;
 }
 
 std::vector<Photo> Engine::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {

@@ -151,25 +151,34 @@ std::optional<bool> checkLegacyLocation(Engine& engine, const Photo& photo, cons
 }  // namespace
 
 bool Engine::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
-                  PlacedCopy* placed) {
+                  PlacedCopy* placed, FolderHandles* folders) {
   const std::string& source = photo.path;
   const std::string folder = destinationFolder(photo, root, folderName);
-  createFolders(folder);
-  // What a copy that died left here (a crash, a kill, a power cut), once per job and folder.
-  bool firstVisit;
+  bool visited;
   {
     std::lock_guard<std::mutex> guard(lock);
-    firstVisit = partialsCleared_.insert(folder).second;
+    visited = partialsCleared_.contains(folder);
   }
-  if (firstVisit) removeAbandonedPartialFiles(folder);
+  // A folder this job has visited was made then; a quick skip needs it no further, so it is
+  // looked at again only before writing.
+  if (!visited) {
+    createFolders(folder);
+    // What a copy that died left here (a crash, a kill, a power cut), once per job and folder.
+    bool firstVisit;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      firstVisit = partialsCleared_.insert(folder).second;
+    }
+    if (firstVisit) removeAbandonedPartialFiles(folder);
+  }
   const std::string planned = joinPath(folder, photo.name);
-  const auto stamp = FileStamp::of(source);
+  const auto stamp = FileStamp::of(source, folders);
   const std::string recordFile = cacheURL(cacheStore(), "copy", {standardizedPath(source), standardizedPath(planned)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {
-    const auto record = readRecord<CopyRecord>(recordFile);
-    if (record && record->source == *stamp && FileStamp::of(record->destination) == record->target) {
+    const auto record = readRecord<CopyRecord>(recordFile, folders);
+    if (record && record->source == *stamp && FileStamp::of(record->destination, folders) == record->target) {
       activity(kQuickSkipPhase, 0);
       if (!placed) return false;
       if (record->sha256) {
@@ -186,6 +195,7 @@ bool Engine::copy(const Photo& photo, const std::string& root, const std::option
     }
   }
 
+  if (visited) createFolders(folder);
   if (const auto legacyResult = checkLegacyLocation(*this, photo, root, stamp, recordFile, placed))
     return *legacyResult;
 

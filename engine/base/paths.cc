@@ -1,5 +1,6 @@
 #include "engine/base/paths.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -65,9 +66,11 @@ std::string resolvedPath(std::string_view path) {
 
 std::string PathResolver::resolved(std::string_view path) {
   std::string standardized = standardizedPath(path);
+  if (standardized == "/") return standardized;
   struct stat status {};
+  const FolderHandles::Location at = handles_.locate(standardized);
   // A link, or a path that does not exist (or cannot be examined), takes the whole walk.
-  if (standardized == "/" || ::lstat(standardized.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+  if (::fstatat(at.folder, at.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
     return resolvedPath(standardized);
   const std::string folder = parentPath(standardized);
   auto found = folders_.find(folder);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/base/folder_handles.h"
+
 namespace tavrin {
 
 // Absolute (relative to the working folder), "." dropped, ".." applied to the text, repeated
@@ -27,6 +29,7 @@ class PathResolver {
 
  private:
   std::unordered_map<std::string, std::string> folders_;  // standardized -> resolved
+  FolderHandles handles_;                                 // for the last components' reads
 };
 
 // `path` begins with `folder` followed by a slash. Every other path lies inside "/".

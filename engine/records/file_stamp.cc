@@ -1,5 +1,6 @@
 #include "engine/records/file_stamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <limits>
@@ -79,9 +80,12 @@ class WrittenText {
 
 }  // namespace
 
-std::optional<FileStamp> FileStamp::of(const std::string& path) {
+std::optional<FileStamp> FileStamp::of(const std::string& path) { return of(path, nullptr); }
+
+std::optional<FileStamp> FileStamp::of(const std::string& path, FolderHandles* folders) {
+  const FolderHandles::Location at = locate(folders, path);
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstatat(at.folder, at.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(status.st_dev);
   stamp.inode = static_cast<std::uint64_t>(status.st_ino);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/folder_handles.h"
 #include "engine/records/json_fields.h"
 
 namespace tavrin {
@@ -24,6 +25,8 @@ struct FileStamp {
   // The stamp of a regular file; absent for anything else (a symbolic link is examined itself,
   // never followed), for a missing path or one that cannot be examined.
   static std::optional<FileStamp> of(const std::string& path);
+  // The same, looked up relative to its folder's handle when `folders` is given.
+  static std::optional<FileStamp> of(const std::string& path, FolderHandles* folders);
 
   bool operator==(const FileStamp&) const = default;
 };

@@ -55,8 +55,9 @@ std::string compactKeyList(const std::vector<std::string>& key) {
 
 }  // namespace
 
-std::string readRecordText(const std::string& location) {
-  const int fd = ::open(location.c_str(), O_RDONLY | O_CLOEXEC);
+std::string readRecordText(const std::string& location, FolderHandles* folders) {
+  const FolderHandles::Location at = locate(folders, location);
+  const int fd = ::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error::posix(errno);
   std::string text(4096, '\0');
   std::size_t filled = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/atomic_file.h"
+#include "engine/base/folder_handles.h"
 #include "engine/base/paths.h"
 #include "engine/records/file_stamp.h"
 #include "engine/records/record_json.h"
@@ -30,16 +31,17 @@ void remember(const Record& record, const std::string& location) noexcept {
   }
 }
 
-// The bytes of a record file, in one read for a record of the usual size. Throws Error.
-std::string readRecordText(const std::string& location);
+// The bytes of a record file, in one read for a record of the usual size; opened relative to
+// its folder's handle when `folders` is given. Throws Error.
+std::string readRecordText(const std::string& location, FolderHandles* folders = nullptr);
 
 // The record at the location; absent when there is no file or it does not read as a Record.
 // A copy record is read once per photo on every re-import: one as its writer lays it out is
 // read without the JSON parser.
 template <typename Record>
-std::optional<Record> readRecord(const std::string& location) noexcept {
+std::optional<Record> readRecord(const std::string& location, FolderHandles* folders = nullptr) noexcept {
   try {
-    const std::string text = readRecordText(location);
+    const std::string text = readRecordText(location, folders);
     if constexpr (std::is_same_v<Record, CopyRecord>) {
       if (auto record = readWrittenCopyRecord(text)) return record;
     }
