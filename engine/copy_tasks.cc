@@ -137,9 +137,18 @@ Progress CopyTasks::start(const ImportRequest& request) {
   std::vector<std::string> newRoots;
   for (const auto& [key, destination] : request.importDestinations) newRoots.push_back(resolvedPath(destination.path));
   if (request.importDestinations.empty()) newRoots.push_back(resolvedPath(request.destination));
-  std::vector<std::string> newPhotos;
+  // The planning's check that each photo can be read comes with its resolution: one open of
+  // each photo answers both.
+  CheckedPhotos checked;
+  checked.resolved.reserve(request.photos.size());
+  checked.readable.reserve(request.photos.size());
   PathResolver resolver;
-  for (const Photo& photo : request.photos) newPhotos.push_back(resolver.resolved(photo.path));
+  for (const Photo& photo : request.photos) {
+    bool readable = false;
+    checked.resolved.push_back(resolver.resolvedReadable(photo.path, readable));
+    checked.readable.push_back(readable);
+  }
+  const std::vector<std::string>& newPhotos = checked.resolved;
 
   for (const Progress& job : active) {
     const std::vector<std::string> jobRoots = rootsOf(job);
@@ -152,8 +161,8 @@ Progress CopyTasks::start(const ImportRequest& request) {
   }
 
   const std::shared_ptr<Engine> worker = newWorker();
-  worker->start(request, &newPhotos);
-  return registerJob(worker, std::move(newPhotos));
+  worker->start(request, &checked);
+  return registerJob(worker, std::move(checked.resolved));
 }
 
 Progress CopyTasks::startVerification(const std::string& folder) {

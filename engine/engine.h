@@ -107,9 +107,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Validates and plans on the caller's thread (throws the first failure: an engine failure
   // or the file system's error), sets the job's initial progress and starts the job on a
   // thread of its own. Throws "已有复制任务，请等待完成" while a job of this engine runs.
-  // When the engine is owned by a shared_ptr, the running job keeps it alive. `resolvedPhotos`:
-  // see planImport.
-  void start(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos = nullptr);
+  // When the engine is owned by a shared_ptr, the running job keeps it alive. `checked`: see
+  // planImport.
+  void start(const ImportRequest& request, const CheckedPhotos* checked = nullptr);
   // A copy of the current progress.
   Progress status() const;
   // The job stops before its next photo. A job whose progress then stands still for a few

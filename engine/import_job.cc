@@ -94,8 +94,8 @@ void Engine::setOnCompletion(std::function<void(const Progress&)> callback) {
   onCompletion = std::move(callback);
 }
 
-void Engine::start(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos) {
-  ImportPlan plan = planImport(request, resolvedPhotos);
+void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
+  ImportPlan plan = planImport(request, checked);
   {
     std::lock_guard<std::mutex> guard(lock);
     if (progress.running) throw Error::tavrin("已有复制任务，请等待完成");

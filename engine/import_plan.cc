@@ -156,29 +156,33 @@ std::vector<std::string> ImportPlan::foldersToRegister() const {
   return {folders.begin(), folders.end()};
 }
 
-ImportPlan planImport(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos) {
+ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked) {
   if (request.photos.empty()) throw Error::tavrin("没有需要复制的照片");
   ImportPlan plan;
   plan.root = resolvedPath(request.destination);
   plan.options = request.options;
   plan.relativePaths = request.relativePaths;
 
+  const std::size_t count = request.photos.size();
+  if (checked && (checked->resolved.size() != count || checked->readable.size() != count)) checked = nullptr;
   // A path with a NUL byte names another file to the system than to us.
   FolderHandles folders;
-  for (const Photo& photo : request.photos)
-    if (hasNul(photo.path) || !isReadableFile(photo.path, folders))
+  for (std::size_t i = 0; i < count; ++i) {
+    const Photo& photo = request.photos[i];
+    if (hasNul(photo.path) || !(checked ? checked->readable[i] : isReadableFile(photo.path, folders)))
       throw Error::tavrin("无法读取原片，请确认存储卡已连接，并重新选择来源扫描：" + photo.path);
+  }
   for (const Photo& photo : request.photos)
     if (hasNul(photo.name) || hasNul(photo.kind) || hasNul(photo.sourceRoot.value_or("")) ||
         hasNul(photo.relativePath.value_or("")) || hasNul(photo.legacyRelativePath.value_or("")))
       throw Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
 
   std::vector<std::string> resolvedHere;
-  if (!resolvedPhotos || resolvedPhotos->size() != request.photos.size()) {
+  const std::vector<std::string>* resolvedPhotos = checked ? &checked->resolved : &resolvedHere;
+  if (!checked) {
     PathResolver resolver;
-    resolvedHere.reserve(request.photos.size());
+    resolvedHere.reserve(count);
     for (const Photo& photo : request.photos) resolvedHere.push_back(resolver.resolved(photo.path));
-    resolvedPhotos = &resolvedHere;
   }
   if (request.importDestinations.empty())
     for (const std::string& path : *resolvedPhotos)

@@ -47,10 +47,16 @@ std::string sourceRootOf(const Photo& photo);
 // "存储卡-" + last component (":" → "_") + "-" + first four digest bytes in hex.
 std::string cardFolderName(const std::string& sourceRoot);
 
+// What the copy task manager has just worked out about each photo of a request, in order: its
+// resolved path, and whether it opens for reading as a regular file.
+struct CheckedPhotos {
+  std::vector<std::string> resolved;
+  std::vector<bool> readable;
+};
+
 // Checks the request in a fixed order and throws the first failure: an engine failure with
 // its message, or the file system's error when a folder to be created cannot be made.
-// `resolvedPhotos`, when given, holds the resolved path of each photo in order, as the copy
-// task manager has just worked them out; otherwise they are resolved here.
-ImportPlan planImport(const ImportRequest& request, const std::vector<std::string>* resolvedPhotos = nullptr);
+// `checked`, when given, says what the planning would otherwise find out about each photo here.
+ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked = nullptr);
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace tavrin {
@@ -72,10 +73,36 @@ std::string PathResolver::resolved(std::string_view path) {
   // A link, or a path that does not exist (or cannot be examined), takes the whole walk.
   if (::fstatat(at.folder, at.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
     return resolvedPath(standardized);
-  const std::string folder = parentPath(standardized);
+  return joinPath(resolvedFolder(parentPath(standardized)), lastComponent(standardized));
+}
+
+std::string PathResolver::resolvedFolder(const std::string& folder) {
   auto found = folders_.find(folder);
   if (found == folders_.end()) found = folders_.emplace(folder, resolvedPath(folder)).first;
-  return joinPath(found->second, lastComponent(standardized));
+  return found->second;
+}
+
+std::string PathResolver::resolvedReadable(const std::string& path, bool& readable) {
+  const auto opensAsRegularFile = [](int folder, const char* name, int flags) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    if (fd < 0) return std::optional<bool>();
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return std::optional<bool>(regular);
+  };
+  // Only a path that is its own standardized form names the same file in both questions.
+  if (path != "/" && standardizedPath(path) == path) {
+    const FolderHandles::Location at = handles_.locate(path);
+    // Opened without following: the last component is no link, so only its folder is resolved.
+    if (const auto regular = opensAsRegularFile(at.folder, at.name, O_NOFOLLOW)) {
+      readable = *regular;
+      return joinPath(resolvedFolder(parentPath(path)), lastComponent(path));
+    }
+  }
+  const FolderHandles::Location at = handles_.locate(path);
+  readable = opensAsRegularFile(at.folder, at.name, 0).value_or(false);
+  return resolved(path);
 }
 
 bool isInside(std::string_view path, std::string_view folder) {

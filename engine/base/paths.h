@@ -26,8 +26,13 @@ std::string resolvedPath(std::string_view path);
 class PathResolver {
  public:
   std::string resolved(std::string_view path);
+  // resolved(), and whether the path opens for reading as a regular file (following a final
+  // link, as a reader would): a standardized path not ending in a link is opened once for both.
+  std::string resolvedReadable(const std::string& path, bool& readable);
 
  private:
+  std::string resolvedFolder(const std::string& folder);
+
   std::unordered_map<std::string, std::string> folders_;  // standardized -> resolved
   FolderHandles handles_;                                 // for the last components' reads
 };

@@ -1,8 +1,11 @@
 #include "engine/base/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/as_ordinary_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -40,14 +43,35 @@ TEST(Paths, ResolverGivesWhatResolvedPathGives) {
   ASSERT_EQ(::symlink(temp.at("real").c_str(), temp.at("card").c_str()), 0);
   ASSERT_EQ(::symlink(temp.at("elsewhere/IMG_3.JPG").c_str(), temp.at("real/DCIM/IMG_3.JPG").c_str()), 0);
   ASSERT_EQ(::symlink("missing", temp.at("real/DCIM/dangling.JPG").c_str()), 0);
-  PathResolver resolver;
-  for (const char* relative : {"card/DCIM/IMG_1.JPG", "card/DCIM/IMG_2.JPG", "real/DCIM/IMG_1.JPG",
-                               "card/DCIM/IMG_3.JPG", "card/DCIM/dangling.JPG", "card/DCIM/missing.JPG",
-                               "card/missing/IMG_1.JPG", "card/DCIM/../DCIM/./IMG_2.JPG", "card/DCIM", "card"}) {
+  temp.write("real/DCIM/IMG_4.JPG", "x");
+  ASSERT_EQ(::chmod(temp.at("real/DCIM/IMG_4.JPG").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+  // What the planning asks of a photo: that it opens for reading as a regular file.
+  const auto opensAsRegularFile = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+  };
+  PathResolver resolver, readableResolver;
+  testing::AsOrdinaryUser nobody;
+  for (const char* relative :
+       {"card/DCIM/IMG_1.JPG", "card/DCIM/IMG_2.JPG", "real/DCIM/IMG_1.JPG", "card/DCIM/IMG_3.JPG",
+        "card/DCIM/dangling.JPG", "card/DCIM/missing.JPG", "card/missing/IMG_1.JPG", "card/DCIM/../DCIM/./IMG_2.JPG",
+        "card/DCIM", "card", "real/DCIM/IMG_4.JPG", "card/DCIM/IMG_1.JPG/"}) {
     SCOPED_TRACE(relative);
-    EXPECT_EQ(resolver.resolved(temp.at(relative)), resolvedPath(temp.at(relative)));
+    const std::string path = temp.at(relative);
+    EXPECT_EQ(resolver.resolved(path), resolvedPath(path));
+    bool readable = !opensAsRegularFile(path);
+    EXPECT_EQ(readableResolver.resolvedReadable(path, readable), resolvedPath(path));
+    EXPECT_EQ(readable, opensAsRegularFile(path));
   }
   EXPECT_EQ(resolver.resolved("/"), "/");
+  bool readable = true;
+  EXPECT_EQ(readableResolver.resolvedReadable("/", readable), "/");
+  EXPECT_FALSE(readable);
 }
 
 TEST(Paths, InsideAndOverlap) {
