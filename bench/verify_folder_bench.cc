@@ -6,13 +6,15 @@
 // Makes SCALE × (200 "RAW" files of 25 MB + 200 "JPG" files of 8 MB) of random bytes in
 // WORK_FOLDER/card and imports them with an import job into WORK_FOLDER/dest, which leaves the
 // manifest there; the card is then removed. Then, in one run, each after `sync` and a dropped
-// page cache (root only): "verify-folder" through the real tavrin-bridge, followed with
-// "status" every 20 ms until it ends; `sha256sum -c` of the manifest in the folder; `cat` of the
-// listed files to /dev/null. Prints the seconds of each, their ratio to `cat`, the peak
-// resident memory of the tavrin-bridge process and the load average before and after.
+// page cache (root only): three rounds of "verify-folder" through the real tavrin-bridge
+// (followed with "status" every 20 ms until it ends) and `cat` of the listed files to
+// /dev/null in turns, then `sha256sum -c` of the manifest in the folder once. Prints each
+// round, the medians, the ratios to `cat`, the peak resident memory of the tavrin-bridge
+// process and the load average before and after.
 // WORK_FOLDER is emptied at the end.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "engine/base/atomic_file.h"
@@ -98,10 +101,9 @@ int main(int argc, char** argv) {
   std::printf("destination: %zu files, %.0f MB\n", manifest.entries.size(), card.megabytes);
   std::printf("load average before: %s\n", loadAverage().c_str());
 
-  // 1. "verify-folder" through the driver, started before the cache is dropped so that only
-  // the verification is timed.
-  double verifySeconds = 0;
-  {
+  // "verify-folder" through the driver, started before the cache is dropped so that only the
+  // verification is timed.
+  const auto timeVerification = [&] {
     DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
     if (driver.request({{"command", "app-info"}}).contains("error")) fail("the driver does not answer");
     if (!dropCaches()) std::printf("(the page cache could not be dropped: not root; figures are warm)\n");
@@ -115,36 +117,62 @@ int main(int argc, char** argv) {
       if (!progress["running"].get<bool>()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    verifySeconds = secondsSince(start);
+    const double seconds = secondsSince(start);
     const Json& result = progress["verification"];
     if (result["intact"] != manifest.entries.size() || result["changed"] != 0 || result["missing"] != 0 ||
         result["unlisted"] != 0 || !progress["errors"].empty())
       fail("unexpected result: " + progress.dump());
     driver.closeInput();
     driver.wait();
+    return seconds;
+  };
+  // cat of the same files: what the disk gives.
+  const auto timeCat = [&] {
+    dropCaches();
+    const auto start = Clock::now();
+    runShell("cd " + quoted(destination) + " && xargs -0 cat < " + quoted(work + "/list") + " > /dev/null");
+    return secondsSince(start);
+  };
+
+  // The disk's pace here swings by up to two times from one minute to the next, so the
+  // verification and cat run in turns, and each round's ratio is taken from its own pair.
+  constexpr int kRounds = 3;
+  std::vector<double> verifySeconds;
+  std::vector<double> catSeconds;
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    verifySeconds.push_back(timeVerification());
+    catSeconds.push_back(timeCat());
+    ratios.push_back(verifySeconds.back() / catSeconds.back());
+    std::printf("round %d: verify-folder %.2f s, cat %.2f s, %.2f x cat\n", round + 1, verifySeconds.back(),
+                catSeconds.back(), ratios.back());
   }
   rusage children{};
   ::getrusage(RUSAGE_CHILDREN, &children);
   const double driverPeakMB = static_cast<double>(children.ru_maxrss) / 1024.0;
 
-  // 2. sha256sum -c of the same manifest, in the folder.
+  // sha256sum -c of the same manifest, in the folder, once: it is far behind either.
   dropCaches();
-  auto start = Clock::now();
+  const auto start = Clock::now();
   runShell("cd " + quoted(destination) + " && sha256sum --quiet -c " + quoted(tavrin::kManifestName));
   const double sha256sumSeconds = secondsSince(start);
 
-  // 3. cat of the same files: what the disk gives.
-  dropCaches();
-  start = Clock::now();
-  runShell("cd " + quoted(destination) + " && xargs -0 cat < " + quoted(work + "/list") + " > /dev/null");
-  const double catSeconds = secondsSince(start);
-
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double verifyMedian = median(verifySeconds);
+  const double catMedian = median(catSeconds);
   const double megabytes = card.megabytes;
-  std::printf("%-40s %8.2f s %8.1f MB/s %6.2f x cat\n", "verify-folder (tavrin-bridge)", verifySeconds,
-              megabytes / verifySeconds, verifySeconds / catSeconds);
+  std::printf("%-40s %8.2f s %8.1f MB/s (median of %d)\n", "verify-folder (tavrin-bridge)", verifyMedian,
+              megabytes / verifyMedian, kRounds);
+  std::printf("%-40s %8.2f s %8.1f MB/s (median of %d)\n", "cat > /dev/null", catMedian, megabytes / catMedian,
+              kRounds);
   std::printf("%-40s %8.2f s %8.1f MB/s %6.2f x cat\n", "sha256sum -c", sha256sumSeconds, megabytes / sha256sumSeconds,
-              sha256sumSeconds / catSeconds);
-  std::printf("%-40s %8.2f s %8.1f MB/s %6.2f x cat\n", "cat > /dev/null", catSeconds, megabytes / catSeconds, 1.0);
+              sha256sumSeconds / catMedian);
+  std::printf("%-40s %8.2f (best %.2f; target at most 1.15)\n", "verify-folder / cat, median of the rounds",
+              median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+  std::printf("%-40s %8.2f x (target above 1)\n", "sha256sum -c / verify-folder", sha256sumSeconds / verifyMedian);
   std::printf("%-40s %8.1f MB\n", "peak resident memory of tavrin-bridge", driverPeakMB);
   std::printf("load average after: %s\n", loadAverage().c_str());
   fs::remove_all(work);
