@@ -2,17 +2,13 @@
 // folder, hashes each listed file from the device and sorts it into intact, changed or
 // missing, and lists the photos no manifest names. It opens nothing for writing and asks
 // the kernel not to update access times, so the folder is left exactly as it was.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"

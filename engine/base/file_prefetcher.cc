@@ -78,15 +78,17 @@ void FilePrefetcher::readLoop() {
 }
 
 void FilePrefetcher::readFile(std::size_t index) {
-  const auto failed = [&](int errnum) {
-    Piece piece;
-    piece.kind = Piece::Kind::failed;
-    piece.file = index;
-    piece.error = Error::posix(errnum);
-    push(std::move(piece));
+  const auto piece = [index](Piece::Kind kind) {
+    Piece made;
+    made.kind = kind;
+    made.file = index;
+    return made;
   };
-  Piece opened;
-  opened.file = index;
+  const auto failed = [&](int errnum) {
+    Piece failure = piece(Piece::Kind::failed);
+    failure.error = Error::posix(errnum);
+    push(std::move(failure));
+  };
   // Read past the page cache where the file system allows it: the bytes come from the device
   // and reading costs no copy; a file system that refuses (tmpfs, some FUSE) is read through
   // its cache, which is dropped around the reading.
@@ -98,12 +100,12 @@ void FilePrefetcher::readFile(std::size_t index) {
   }
   if (fd < 0) {
     if (!isAbsence(errno)) return failed(errno);
-    return push(std::move(opened));  // missing
+    return push(piece(Piece::Kind::missing));
   }
   const FileDescriptor file(fd);
   struct stat status {};
   if (::fstat(fd, &status) != 0) return failed(errno);
-  if (!S_ISREG(status.st_mode)) return push(std::move(opened));  // missing
+  if (!S_ISREG(status.st_mode)) return push(piece(Piece::Kind::missing));
   const auto readThroughCache = [&] {
     direct = false;
     // What the page cache holds of the file may not be what the device holds: drop it first.
@@ -111,7 +113,7 @@ void FilePrefetcher::readFile(std::size_t index) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   };
   if (!direct) readThroughCache();
-  opened.kind = Piece::Kind::opened;
+  Piece opened = piece(Piece::Kind::opened);
   opened.size = static_cast<std::int64_t>(status.st_size);
   push(std::move(opened));
 
@@ -132,10 +134,7 @@ void FilePrefetcher::readFile(std::size_t index) {
           continue;
         }
         const int errnum = errno;
-        {
-          std::lock_guard<std::mutex> guard(mutex_);
-          freeBuffers_.push_back(buffer);
-        }
+        giveBack(buffer);
         return failed(errnum);
       }
       if (got == 0) break;
@@ -147,24 +146,18 @@ void FilePrefetcher::readFile(std::size_t index) {
         ::posix_fadvise(fd, offset, static_cast<off_t>(filled), POSIX_FADV_DONTNEED);
       }
       offset += static_cast<off_t>(filled);
-      Piece data;
-      data.kind = Piece::Kind::data;
-      data.file = index;
+      Piece data = piece(Piece::Kind::data);
       data.data = bytes;
       data.length = filled;
       std::lock_guard<std::mutex> guard(mutex_);
       queue_.emplace_back(std::move(data), buffer);
       changed_.notify_all();
     } else {
-      std::lock_guard<std::mutex> guard(mutex_);
-      freeBuffers_.push_back(buffer);
+      giveBack(buffer);
     }
     if (filled < kChunkSize) break;
   }
-  Piece end;
-  end.kind = Piece::Kind::end;
-  end.file = index;
-  push(std::move(end));
+  push(piece(Piece::Kind::end));
 }
 
 int FilePrefetcher::takeBuffer() {
@@ -174,6 +167,11 @@ int FilePrefetcher::takeBuffer() {
   const int buffer = freeBuffers_.back();
   freeBuffers_.pop_back();
   return buffer;
+}
+
+void FilePrefetcher::giveBack(int buffer) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  freeBuffers_.push_back(buffer);
 }
 
 void FilePrefetcher::push(Piece piece) {

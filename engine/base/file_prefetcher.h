@@ -68,6 +68,7 @@ class FilePrefetcher {
   void readFile(std::size_t index);
   // Waits for a free buffer; -1 when stopping.
   int takeBuffer();
+  void giveBack(int buffer);
   void push(Piece piece);
   bool stopping();
 
