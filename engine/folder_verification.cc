@@ -4,6 +4,7 @@
 // the kernel not to update access times, so the folder is left exactly as it was.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -43,6 +44,22 @@ struct ListedFile {
 void addListed(std::vector<std::string>& paths, std::int64_t& count, const std::string& path) {
   if (paths.size() < kListedPaths) paths.push_back(path);
   ++count;
+}
+
+// The same for files the lanes finish out of order: the list keeps the manifests' order, by
+// each file's index in `listed`, whichever lane sorted it first.
+void addListedInOrder(std::vector<std::string>& paths, std::vector<std::size_t>& indices, std::int64_t& count,
+                      std::size_t index, const std::string& path) {
+  ++count;
+  const auto at = std::upper_bound(indices.begin(), indices.end(), index);
+  const auto position = at - indices.begin();
+  if (static_cast<std::size_t>(position) >= kListedPaths) return;
+  indices.insert(at, index);
+  paths.insert(paths.begin() + position, path);
+  if (paths.size() > kListedPaths) {
+    indices.pop_back();
+    paths.pop_back();
+  }
 }
 
 }  // namespace
@@ -173,6 +190,8 @@ void Engine::verifyListedFiles(const std::string& root) {
   std::atomic<std::size_t> claims{0};
   // The lane whose file the progress shows: the one that opened a file last.
   int shownLane = 0;
+  std::vector<std::size_t> changedOrder;
+  std::vector<std::size_t> missingOrder;
   const auto verifyLane = [&](int lane) {
     FilePrefetcher reader(paths, claims);
     std::optional<Sha256> sha;
@@ -209,12 +228,12 @@ void Engine::verifyListedFiles(const std::string& root) {
           if (same) {
             ++result.intact;
           } else {
-            addListed(result.changedFiles, result.changed, file.path);
+            addListedInOrder(result.changedFiles, changedOrder, result.changed, piece->file, file.path);
           }
           break;
         }
         case Kind::missing:
-          addListed(result.missingFiles, result.missing, file.path);
+          addListedInOrder(result.missingFiles, missingOrder, result.missing, piece->file, file.path);
           break;
         case Kind::failed:
           progress.errors.push_back(lastComponent(file.path) + "：" + errorLine(*piece->error) + "：" + file.path);
