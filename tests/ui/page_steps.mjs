@@ -18,15 +18,16 @@ export function placeFixtures(root, layout) {
 }
 
 // The page, with every command its screens send and the reply recorded in window.__sent
-// ({ message, value } or { message, error }). The record sits at the screens' own doors (the
-// shell seals the door of the page itself), so it sees what the page asked and was answered.
+// ({ message, value } or { message, error }). The record sits at the doors of the page's
+// models and services (the shell seals the door of the page itself), so it sees what the
+// page asked and was answered.
 export async function openPage(home) {
   const run = await launch(home, { ui: process.env.TAVRIN_UI });
   await run.driver.request('POST', run.driver.s('/timeouts'), { script: 120000 });
   await run.driver.run(`
     const tavrin = window.__tavrin;
     window.__sent = [];
-    for (const owner of [tavrin.screens.compare, tavrin.screens.find, tavrin.tracker, tavrin.preferences]) {
+    for (const owner of [tavrin.scans, tavrin.screens.compare.model, tavrin.screens.find.model, tavrin.tracker, tavrin.preferences]) {
       const call = owner.call;
       owner.call = (command, args = {}) => {
         const entry = { message: JSON.parse(JSON.stringify({ ...args, command })) };

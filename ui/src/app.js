@@ -7,12 +7,16 @@ import { Notice } from './notice.js';
 import { JobTracker } from './jobs.js';
 import { JobsView } from './jobs_view.js';
 import { Preferences } from './preferences.js';
-import { CompareView } from './compare/compare_view.js';
-import { FindView } from './find/find_view.js';
+import { ScanRunner } from './scan_runner.js';
+import { ThumbnailLoader } from './thumbnails.js';
+import { CompareModel } from './compare/compare_model.js';
+import { CompareScreen } from './compare/compare_screen.js';
+import { FindModel } from './find/find_model.js';
+import { FindScreen } from './find/find_screen.js';
 import { ImportView } from './import/import_view.js';
 import { SettingsView } from './settings/settings_view.js';
 import { HelpView } from './help/help_view.js';
-import { startVerification } from './verify/verify_view.js';
+import { fillVerificationCard, startVerification, verifyButtons } from './verify/verify_view.js';
 
 const screens = [
   { id: 'import', label: '导入', glyph: '⇣' },
@@ -29,20 +33,23 @@ function start() {
   const notice = new Notice(byId('notices'));
   const tracker = new JobTracker(call);
   const preferences = new Preferences(call);
+  const scans = new ScanRunner(call);
+  const verify = (path) => startVerification(call, tracker, path).catch((error) => notice.error(error.message));
   const jobsView = new JobsView(byId('jobs'), tracker, {
     onReveal: (job) => {
       const path = job.reveal || job.progress.destinations?.[0] || job.progress.destination;
       call('reveal', { path }).catch((error) => notice.error(error.message));
     },
-    onVerify: (path) => startVerification(call, tracker, path).catch((error) => notice.error(error.message)),
+    fillers: { verify: fillVerificationCard },
+    actionsFor: (job) => verifyButtons(job, verify),
     notice,
   });
 
   const views = {};
-  const context = { call, on, notice, tracker, jobsView, preferences, screens: views };
-  views.import = new ImportView(byId('view-import'), context);
-  views.compare = new CompareView(byId('view-compare'), context);
-  views.find = new FindView(byId('view-find'), context);
+  const context = { call, on, notice, tracker, jobsView, preferences, scans, screens: views };
+  views.import = new ImportView(byId('view-import'), { ...context, thumbnails: new ThumbnailLoader(call) });
+  views.compare = new CompareScreen(byId('view-compare'), { ...context, model: new CompareModel(context), thumbnails: new ThumbnailLoader(call) });
+  views.find = new FindScreen(byId('view-find'), { ...context, model: new FindModel(context), thumbnails: new ThumbnailLoader(call) });
   views.settings = new SettingsView(byId('view-settings'), { ...context, onImportSettingsChanged: () => views.import.destination.load() });
   views.help = new HelpView(byId('view-help'), context);
 

@@ -47,16 +47,3 @@ export function formatCaptureTime(date) {
   if (!match) return date;
   return match[2] ? `${match[1]} ${match[2]}` : match[1];
 }
-
-export function lastComponent(path) {
-  const trimmed = path.replace(/\/+$/, '');
-  const slash = trimmed.lastIndexOf('/');
-  return slash < 0 ? trimmed : trimmed.slice(slash + 1) || '/';
-}
-
-export function joinPath(...parts) {
-  const kept = parts.filter((part) => part !== '' && part !== undefined && part !== null);
-  if (kept.length === 0) return '';
-  const joined = kept.map((part, i) => (i === 0 ? part.replace(/\/+$/, '') : part.replace(/^\/+|\/+$/g, ''))).join('/');
-  return joined === '' ? '/' : joined;
-}

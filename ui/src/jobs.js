@@ -3,7 +3,7 @@
 // job changes or ends. No DOM.
 
 import { SpeedMeter, bytesDone, prefixSums } from './speed.js';
-import { jobOutcome } from './import/verdict.js';
+import { jobOutcome } from './job_outcome.js';
 
 const pollInterval = 500;
 

@@ -4,20 +4,23 @@
 // running job shows as one short line and an ended one not at all (its end is told in a
 // notice), so a finished import does not sit under 比对 or 设置. An ended card folds to one
 // line with its outcome, so the panels above keep their room; it opens again on request.
+// Cards of other kinds of job are filled by their feature (`fillers`, by the job's kind).
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
-import { isVerification, verificationBrief } from './verify/verification.js';
-import { fillVerificationCard, verifyButtons } from './verify/verify_view.js';
 
 export class JobsView {
-  constructor(container, tracker, { onReveal, verdictsFor, onVerify, notice } = {}) {
+  // fillers: kind → fill(card, job), which fills the card's parts and answers the folded
+  // line ({parts, tone}) once the job has ended. actionsFor(job): buttons an ended job's
+  // card offers beside its own.
+  constructor(container, tracker, { onReveal, verdictsFor, actionsFor, fillers = {}, notice } = {}) {
     this.container = container;
     this.tracker = tracker;
     this.notice = notice;
     this.screen = 'import';
     this.onReveal = onReveal;
-    this.onVerify = onVerify;
+    this.actionsFor = actionsFor || (() => []);
+    this.fillers = fillers;
     this.verdictsFor = verdictsFor || (() => []);
     this.cards = new Map();
     this.list = el('div', { className: 'jobs-list' });
@@ -112,12 +115,10 @@ export class JobsView {
   }
 
   fill(card, job) {
-    if (isVerification(job.progress)) {
-      fillVerificationCard(card, job);
-      if (job.ended) {
-        const { parts, tone } = verificationBrief(job.progress);
-        setBrief(card, parts, tone);
-      }
+    const filler = this.fillers[job.kind];
+    if (filler) {
+      const brief = filler(card, job);
+      if (brief) setBrief(card, brief.parts, brief.tone);
       return;
     }
     const p = job.progress;
@@ -178,7 +179,7 @@ export class JobsView {
       const headlines = verdicts.map((verdict) => (verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline));
       const warn = p.cancelled || failed > 0 || verdicts.some((verdict) => !verdict.ok);
       setBrief(card, [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent], warn ? 'warn' : verdicts.length ? 'ok' : '');
-      if (!card.verify.firstChild) card.verify.append(...verifyButtons(job, this.onVerify));
+      if (!card.verify.firstChild) card.verify.append(...this.actionsFor(job));
     }
   }
 }

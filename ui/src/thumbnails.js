@@ -1,5 +1,6 @@
-// Thumbnails for the rows in view, asked of the native side ("compare-thumbnail") a few at a
-// time, newest wish first, and kept in a bounded cache. No DOM.
+// Thumbnails for the rows in view, asked of the native side ("compare-thumbnail") two at a
+// time (each one is a native background thread), newest wish first, and kept in a cache
+// bounded by the size of its data URLs. One loader per list; no DOM.
 
 export class ThumbnailLoader {
   constructor(call, { concurrency = 2, maxChars = 48_000_000 } = {}) {
@@ -8,12 +9,14 @@ export class ThumbnailLoader {
     this.maxChars = maxChars;
     this.cache = new Map(); // path → data URL, oldest first
     this.chars = 0;
-    this.failed = new Set();
+    this.failed = new Map(); // path → the native refusal
     this.queue = [];
     this.active = new Set();
+    this.generation = 0;
     this.listeners = new Set();
   }
 
+  // The data URL of a loaded thumbnail, else undefined.
   get(path) {
     const url = this.cache.get(path);
     if (url !== undefined) {
@@ -23,12 +26,15 @@ export class ThumbnailLoader {
     return url;
   }
 
-  hasFailed(path) {
-    return this.failed.has(path);
+  // Why a thumbnail could not be made, else undefined.
+  error(path) {
+    return this.failed.get(path);
   }
 
+  // `handler(path)` after each thumbnail is loaded or refused. Answers an unsubscribe.
   onLoaded(handler) {
     this.listeners.add(handler);
+    return () => this.listeners.delete(handler);
   }
 
   // Replaces the wish list: only what is in view now is worth loading.
@@ -37,14 +43,28 @@ export class ThumbnailLoader {
     this.pump();
   }
 
+  // A new list: what was loaded or wished is forgotten, and loads in flight are dropped.
+  clear() {
+    this.cache.clear();
+    this.chars = 0;
+    this.failed.clear();
+    this.queue = [];
+    this.active.clear();
+    this.generation += 1;
+  }
+
   pump() {
     while (this.active.size < this.concurrency && this.queue.length) {
       const path = this.queue.shift();
+      const generation = this.generation;
       this.active.add(path);
       this.call('compare-thumbnail', { path })
-        .then((url) => this.store(path, String(url)))
-        .catch(() => this.failed.add(path))
+        .then(
+          (url) => generation === this.generation && this.store(path, String(url)),
+          (error) => generation === this.generation && this.failed.set(path, error?.message ?? String(error)),
+        )
         .finally(() => {
+          if (generation !== this.generation) return;
           this.active.delete(path);
           for (const handler of this.listeners) handler(path);
           this.pump();

@@ -1,12 +1,9 @@
 // The comparison list saved by "compare-export": one line per listed file, with its name, its
 // side, its folder, its size and what is missing. Pure.
 
-const header = ["文件名", "所在一侧", "文件夹", "大小（字节）", "情况"];
+import { parentOf } from "../paths.js";
 
-function folderOf(path) {
-  const slash = path.lastIndexOf("/");
-  return slash <= 0 ? "/" : path.slice(0, slash);
-}
+const header = ["文件名", "所在一侧", "文件夹", "大小（字节）", "情况"];
 
 // RFC 4180 quoting. A field that a spreadsheet would run as a formula (a file name beginning
 // with "=", "+", "-" or "@") is written with a leading apostrophe, so opening the list never
@@ -38,7 +35,7 @@ export function compareRows(report) {
 export function compareListCsv(report, rows = compareRows(report)) {
   const lines = [header.map(field).join(",")];
   for (const { item, problem } of rows)
-    lines.push([item.name, item.kind, folderOf(item.path), item.bytes, problem].map(field).join(","));
+    lines.push([item.name, item.kind, parentOf(item.path), item.bytes, problem].map(field).join(","));
   return `\uFEFF${lines.join("\r\n")}\r\n`;
 }
 
@@ -62,7 +59,7 @@ export function itemAsPhoto(item, report) {
 export function foldersOf(items) {
   const counts = new Map();
   for (const item of items) {
-    const folder = folderOf(item.path);
+    const folder = parentOf(item.path);
     counts.set(folder, (counts.get(folder) ?? 0) + 1);
   }
   return [...counts].map(([folder, count]) => ({ folder, count })).sort((a, b) => b.count - a.count || (a.folder < b.folder ? -1 : 1));

@@ -3,7 +3,7 @@
 
 import { el, setText } from '../dom.js';
 import { formatCount } from '../format.js';
-import { showPath } from '../compare/path_text.js';
+import { showPath } from '../path_text.js';
 import { selectionToExport } from '../find/matcher.js';
 import { filesToExport } from './options.js';
 import { ExportOptionsPanel } from './options_view.js';

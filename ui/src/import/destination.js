@@ -10,7 +10,7 @@
 // imported earlier under the plain name is still recognised.
 
 import { folderNameProblem } from './folder_name.js';
-import { joinPath, lastComponent } from '../format.js';
+import { joinPath, lastComponent, parentOf } from '../paths.js';
 
 export const defaultFolderNames = { RAW: 'RAW', JPG: 'JPG' };
 
@@ -207,7 +207,6 @@ export function defaultSessionName(photos, today = new Date()) {
 }
 
 const trimSlashes = (path) => path.replace(/\/+$/, '') || '/';
-const parentOf = (path) => path.slice(0, path.lastIndexOf('/')) || '/';
 
 // The recent destinations ("import-recent": source key → the kind folder its photos went to,
 // ROOT/SESSION/RAW or ROOT/RAW) as choices of root and session folder, each once: those of

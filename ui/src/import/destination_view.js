@@ -2,7 +2,8 @@
 // the photos will land in, and the start button. Refusals show next to their field.
 
 import { el, clear, field, setText, showFieldMessage } from '../dom.js';
-import { formatBytes, formatCount, joinPath, lastComponent } from '../format.js';
+import { formatBytes, formatCount } from '../format.js';
+import { joinPath, lastComponent } from '../paths.js';
 import { folderNameProblem } from './folder_name.js';
 import { defaultSessionName, recentDestinations, sourceRootsOf } from './destination.js';
 import { recentFolders } from '../page_memory.js';

@@ -2,8 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { filterPhotos, summarize, mergeSummaries, dateRangeText, emptyFilter } from './filters.js';
 import { Selection } from './selection.js';
-import { initialScanState, nextScanState, describeScan } from './scan_progress.js';
-import { formatBytes, formatDuration, joinPath } from '../format.js';
+import { formatBytes, formatDuration } from '../format.js';
 
 const photos = [
   { path: '/a/1.CR3', name: '1.CR3', kind: 'RAW', camera: 'EOS R5 · 111', date: '2024-05-01 10:00:00', bytes: 30, rating: 5, colorLabel: 'Red' },
@@ -69,19 +68,7 @@ test('a summary of several lists equals the summary of their photos together', (
   assert.deepEqual(summarize(runs).cameras.map((c) => [c.camera, c.count]), [['EOS R5 · 111', 4], ['Z 8 · 222', 2], ['', 1]]);
 });
 
-test('a scan reads as walk then metadata, with the walk\'s count as total', () => {
-  let state = initialScanState();
-  for (const count of [3, 40, 120]) state = nextScanState(state, { running: true, count, current: 'x' });
-  assert.equal(describeScan(state).text, '正在查找照片… 已找到 120 张');
-  state = nextScanState(state, { running: true, count: 30, current: 'IMG_30.CR3' });
-  assert.deepEqual(describeScan(state), { text: '正在读取拍摄信息 30 / 120', fraction: 0.25 });
-  state = nextScanState(state, { running: true, count: 20, current: '' });
-  assert.equal(state.read, 30);
-});
-
-test('sizes, durations and paths read as a photographer expects', () => {
+test('sizes and durations read as a photographer expects', () => {
   assert.deepEqual([formatBytes(999), formatBytes(1500), formatBytes(25_300_000), formatBytes(128e9)], ['999 B', '1.5 KB', '25.3 MB', '128 GB']);
   assert.deepEqual([formatDuration(4.2), formatDuration(125), formatDuration(3600 * 2 + 61)], ['5 秒', '2 分 5 秒', '2 小时 2 分']);
-  assert.equal(joinPath('/mnt/x/', '', 's', 'RAW'), '/mnt/x/s/RAW');
-  assert.equal(joinPath('/', 'a'), '/a');
 });

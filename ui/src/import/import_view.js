@@ -2,7 +2,6 @@
 // card appears, a job ends, or the user presses Enter.
 
 import { el } from '../dom.js';
-import { ThumbnailLoader } from '../thumbnails.js';
 import { formatCount } from '../format.js';
 import { Selection } from './selection.js';
 import { mergeSummaries } from './filters.js';
@@ -17,13 +16,14 @@ import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
 import { ExportDialog } from '../export/export_dialog.js';
 
 export class ImportView {
-  constructor(container, { call, on, notice, tracker, jobsView, preferences }) {
+  // scans: the page's ScanRunner; thumbnails: a ThumbnailLoader for the photo list.
+  constructor(container, { call, on, notice, tracker, jobsView, preferences, scans, thumbnails }) {
     this.call = call;
     this.notice = notice;
     this.tracker = tracker;
     this.preferences = preferences;
     this.selection = new Selection();
-    this.sources = new Sources(call);
+    this.sources = new Sources(call, scans);
     this.ledger = new ImportLedger();
     this.touched = new Set(); // source paths that took part in an ended import
     this.current = 'all';
@@ -41,7 +41,7 @@ export class ImportView {
     });
     this.list = new PhotoListView(photosPanel, {
       selection: this.selection,
-      thumbnails: new ThumbnailLoader(call),
+      thumbnails,
       onSelectionChange: () => this.planChanged(),
       onEnter: () => this.start(),
       onExport: () => this.exportSelection(),

@@ -1,16 +1,16 @@
 // The import's sources: cards that appeared, folders picked or dropped, and their scans.
 // The native side scans one thing at a time, so scans wait in a queue. No DOM.
 
-import { lastComponent } from '../format.js';
-import { initialScanState, nextScanState } from './scan_progress.js';
+import { lastComponent } from '../paths.js';
+import { initialScanState, nextScanState } from '../scan_progress.js';
 import { summarize } from './filters.js';
 import { findLeftBehind } from './other_files.js';
 
-const statusInterval = 250;
-
 export class Sources {
-  constructor(call) {
+  // scans: the page's ScanRunner.
+  constructor(call, scans) {
     this.call = call;
+    this.scans = scans;
     this.list = [];
     this.queue = [];
     this.scanning = null;
@@ -80,7 +80,7 @@ export class Sources {
     if (this.scanning === source) {
       source.scan.cancelling = true;
       this.emit(source);
-      await this.call('cancel-scan');
+      await this.scans.cancel();
       return;
     }
     this.queue = this.queue.filter((queued) => queued !== source);
@@ -94,31 +94,17 @@ export class Sources {
     this.scanning = source;
     source.scan.queued = false;
     this.emit(source);
-    let polling = true;
-    const poll = async () => {
-      while (polling) {
-        await new Promise((resolve) => setTimeout(resolve, statusInterval));
-        if (!polling) break;
-        try {
-          const status = await this.call('scan-status');
-          if (!polling || !source.scan) break;
-          source.scan.state = nextScanState(source.scan.state, status);
-          this.emit(source);
-        } catch {
-          // A failed status read changes nothing; the scan's own reply decides.
-        }
-      }
-    };
-    poll();
     try {
       const started = performance.now();
-      const photos = await this.call('scan', { paths: [source.path], metadata: true, tags: true });
-      polling = false;
+      const photos = await this.scans.run('scan', { paths: [source.path], metadata: true, tags: true }, (status) => {
+        if (!source.scan) return;
+        source.scan.state = nextScanState(source.scan.state, status);
+        this.emit(source);
+      });
       source.scanMillis = performance.now() - started;
       this.scanning = null;
       this.accept(source, photos);
     } catch (error) {
-      polling = false;
       source.scan = null;
       source.error = error.message;
       this.scanning = null;

@@ -3,7 +3,7 @@
 import { el, clear, setText } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
 import { dateRangeText } from './filters.js';
-import { describeScan } from './scan_progress.js';
+import { describeScan } from '../scan_progress.js';
 
 const kindNames = { card: '存储卡', disk: '磁盘', folder: '文件夹' };
 

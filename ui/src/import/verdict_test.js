@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { jobOutcome, ImportLedger, cardVerdict, verdictText } from './verdict.js';
+import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
+import { jobOutcome } from '../job_outcome.js';
 
 const card = ['A.CR3', 'A.JPG', 'B.CR3', 'C.CR3'].map((name) => ({ path: `/media/u/EOS/DCIM/${name}`, name }));
 const ended = (extra) => ({ running: false, cancelled: false, done: 4, total: 4, errors: [], ...extra });

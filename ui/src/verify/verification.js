@@ -3,6 +3,7 @@
 // Pure: no DOM.
 
 import { formatCount } from '../format.js';
+import { relativeTo } from '../paths.js';
 
 export const manifestName = 'Tavrin校验清单.sha256';
 
@@ -12,16 +13,6 @@ export const resultKinds = [
   { key: 'missing', files: 'missingFiles', label: '缺失', problem: true },
   { key: 'unlisted', files: 'unlistedFiles', label: '不在校验清单中', problem: false },
 ];
-
-export function isVerification(progress) {
-  return Boolean(progress && progress.verification);
-}
-
-// `path` shown below `folder` ("RAW/IMG_1.CR3"); a path elsewhere is shown whole.
-export function relativeTo(folder, path) {
-  const prefix = folder.endsWith('/') ? folder : `${folder}/`;
-  return path.startsWith(prefix) ? path.slice(prefix.length) : path;
-}
 
 // {state, headline, detail, groups: [{key, label, count, files, more, problem}], unreadable}
 // state: 'running' | 'stopped' | 'intact' | 'damaged' | 'empty' (no manifest found).

@@ -1,20 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { isVerification, relativeTo, verificationBrief, verificationSummary } from './verification.js';
+import { verificationBrief, verificationSummary } from './verification.js';
 
 const result = (extra) => ({ manifests: 2, intact: 10, changed: 0, missing: 0, unlisted: 0, changedFiles: [], missingFiles: [], unlistedFiles: [], ...extra });
 const ended = (verification, extra) => ({ id: 'v', running: false, cancelled: false, done: 10, total: 10, errors: [], destination: '/disk/婚礼', verification, ...extra });
-
-test('only a verification job carries a result', () => {
-  assert.equal(isVerification(ended(result())), true);
-  assert.equal(isVerification({ id: 'import', running: true }), false);
-});
-
-test('paths are shown below the folder, others whole', () => {
-  assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼/RAW/A.CR3'), 'RAW/A.CR3');
-  assert.equal(relativeTo('/disk/婚礼/', '/disk/婚礼/A.JPG'), 'A.JPG');
-  assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼2/A.JPG'), '/disk/婚礼2/A.JPG');
-});
 
 test('each state has its headline', () => {
   const cases = [

@@ -5,12 +5,10 @@
 
 import { el, clear, setText } from '../dom.js';
 import { formatCount } from '../format.js';
-import { manifestName, verificationSummary } from './verification.js';
+import { lastComponent } from '../paths.js';
+import { manifestName, verificationBrief, verificationSummary } from './verification.js';
 
-export function folderName(path) {
-  const trimmed = path.length > 1 ? path.replace(/\/+$/, '') : path;
-  return trimmed.slice(trimmed.lastIndexOf('/') + 1) || trimmed;
-}
+const folderName = (path) => lastComponent(path) || path;
 
 // Starts a verification and follows it in the job area. A refusal is thrown with the native text.
 export async function startVerification(call, tracker, path) {
@@ -21,7 +19,8 @@ export async function startVerification(call, tracker, path) {
 const cardStates = { running: 'running', stopped: 'stopped', intact: 'done', empty: 'failed', damaged: 'failed' };
 const stateTexts = { stopped: '已停止', intact: '全部完好', empty: '没有校验清单', damaged: '发现问题' };
 
-// Fills a card of the job area (JobsView's parts) for a verification job.
+// Fills a card of the job area (JobsView's parts) for a verification job; answers the folded
+// line once it has ended.
 export function fillVerificationCard(card, job) {
   const p = job.progress;
   const summary = verificationSummary(p);
@@ -50,8 +49,13 @@ export function fillVerificationCard(card, job) {
     for (const line of p.errors) card.errorList.append(el('li', { text: line }));
   }
 
-  // The lists are drawn once, when the job has ended.
-  if (!job.ended || card.verifiedShown) return;
+  if (!job.ended) return null;
+  // The lists are drawn once.
+  if (!card.verifiedShown) showResultLists(card, summary);
+  return verificationBrief(p);
+}
+
+function showResultLists(card, summary) {
   card.verifiedShown = true;
   clear(card.verdicts);
   for (const group of summary.groups) {

@@ -2,7 +2,7 @@
 // right to left so the cut falls on the left; the path itself sits in a left-to-right span,
 // or its leading "/" would be drawn at the end.
 
-import { clear, el } from '../dom.js';
+import { clear, el } from './dom.js';
 
 export function showPath(node, path, emptyText) {
   clear(node);

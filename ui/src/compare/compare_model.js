@@ -1,0 +1,151 @@
+// 比对's state and its talk with the native side: the two folders, the comparison (followed
+// by the page's scan runner), the report with one selection per list, the cursor, and the
+// actions on the chosen files. No DOM: the screen shows what this holds.
+
+import { formatCount } from '../format.js';
+import { compareListCsv, itemAsPhoto, withoutTrashed } from './compare_list.js';
+
+export const reportLists = ['rawMissing', 'jpgMissing', 'ambiguous'];
+
+// The progress line of a running comparison, from its "scan-status".
+export function comparisonProgressText(status) {
+  const problems = status.errorCount ? ` · ${formatCount(status.errorCount)} 个问题` : '';
+  return `正在比对… RAW ${formatCount(status.rawCount)} 个 · JPG ${formatCount(status.jpgCount)} 个${problems} · ${status.current}`;
+}
+
+export class CompareModel {
+  // scans: the page's ScanRunner; tracker: the JobTracker that follows the copy.
+  constructor({ call, scans, tracker }) {
+    this.call = call;
+    this.scans = scans;
+    this.tracker = tracker;
+    this.folders = { raw: '', jpg: '' };
+    this.running = false;
+    this.report = null;
+    this.tab = 'rawMissing';
+    this.selected = new Map(reportLists.map((list) => [list, new Set()]));
+    this.cursor = 0;
+  }
+
+  setFolder(side, path) {
+    this.folders[side] = path;
+  }
+
+  canStart() {
+    return !this.running && Boolean(this.folders.raw) && Boolean(this.folders.jpg);
+  }
+
+  pickFolder(side) {
+    return this.call('pick', { directories: true, multiple: false, title: side === 'raw' ? '选择 RAW 文件夹' : '选择 JPG 文件夹' });
+  }
+
+  // Runs the comparison; `onStatus(status)` while it runs. A refusal (or a cancel) is
+  // thrown with the native text and leaves the last report in place.
+  async compare(onStatus) {
+    if (this.running) return;
+    this.running = true;
+    try {
+      const report = await this.scans.run('compare-scan', { rawPath: this.folders.raw, jpgPath: this.folders.jpg }, onStatus);
+      this.setReport(report);
+    } finally {
+      this.running = false;
+    }
+  }
+
+  cancel() {
+    return this.scans.cancel();
+  }
+
+  // A new report opens at its first list that has files.
+  setReport(report) {
+    this.report = report;
+    for (const set of this.selected.values()) set.clear();
+    this.setTab(reportLists.find((list) => report[list].length > 0) ?? 'rawMissing');
+  }
+
+  setTab(list) {
+    this.tab = list;
+    this.cursor = 0;
+  }
+
+  items() {
+    return this.report ? this.report[this.tab] : [];
+  }
+
+  selection() {
+    return this.selected.get(this.tab);
+  }
+
+  isSelected(item) {
+    return this.selection().has(item.path);
+  }
+
+  toggle(item) {
+    const set = this.selection();
+    if (set.has(item.path)) set.delete(item.path);
+    else set.add(item.path);
+  }
+
+  // A plain click: the item alone, or nothing when it was alone already.
+  only(item) {
+    const set = this.selection();
+    const alone = set.size === 1 && set.has(item.path);
+    set.clear();
+    if (!alone) set.add(item.path);
+  }
+
+  selectAll(on) {
+    const set = this.selection();
+    if (on) for (const item of this.items()) set.add(item.path);
+    else set.clear();
+  }
+
+  chosen() {
+    const set = this.selection();
+    return this.items().filter((item) => set.has(item.path));
+  }
+
+  moveCursor(index) {
+    const count = this.items().length;
+    this.cursor = Math.max(0, Math.min(count - 1, index));
+  }
+
+  quickLook() {
+    const item = this.items()[this.cursor];
+    return item ? this.call('compare-quicklook', { path: item.path }) : Promise.resolve(false);
+  }
+
+  // Moves the items to the Trash; the report loses the moved ones. Answers
+  // {trashedCount, errors}, errors as "path：reason" lines.
+  async trash(items) {
+    const result = await this.call('compare-trash', { files: items.map((item) => itemAsPhoto(item, this.report)) });
+    const after = withoutTrashed(this.report, items, result.errors);
+    this.selection().clear();
+    this.report = after;
+    this.setTab(this.tab);
+    return { trashedCount: after.trashedCount, errors: result.errors };
+  }
+
+  pickCopyDestination() {
+    return this.call('pick', { directories: true, multiple: false, title: '选择要复制到的文件夹' });
+  }
+
+  // The clashes a copy of the items into `destination` would meet.
+  preflight(items, destination) {
+    return this.call('compare-copy-preflight', { files: items.map((item) => itemAsPhoto(item, this.report)), destination });
+  }
+
+  copy(items, destination) {
+    const files = items.map((item) => itemAsPhoto(item, this.report));
+    return this.tracker.start(
+      'export',
+      { files, destination, useSubfolder: false, relativePaths: true, options: { format: 'original', maxEdge: 0, quality: 0.9 } },
+      { kind: 'export', title: `复制比对文件到 ${destination}` },
+    );
+  }
+
+  // Saves the list through the native save panel; answers whether it was saved.
+  saveCsv() {
+    return this.call('compare-export', { csv: compareListCsv(this.report) });
+  }
+}

@@ -1,0 +1,27 @@
+// Paths as the page shows and builds them: POSIX text, never resolved against the disk. Pure.
+
+// The last name of a path ("/media/u/EOS_DIGITAL/" → "EOS_DIGITAL"); "" for "/".
+export function lastComponent(path) {
+  const trimmed = path.replace(/\/+$/, '');
+  const slash = trimmed.lastIndexOf('/');
+  return slash < 0 ? trimmed : trimmed.slice(slash + 1) || '/';
+}
+
+// The folder holding a path ("/a/b.JPG" → "/a"); "/" for a name directly in the root.
+export function parentOf(path) {
+  const slash = path.lastIndexOf('/');
+  return slash <= 0 ? '/' : path.slice(0, slash);
+}
+
+export function joinPath(...parts) {
+  const kept = parts.filter((part) => part !== '' && part !== undefined && part !== null);
+  if (kept.length === 0) return '';
+  const joined = kept.map((part, i) => (i === 0 ? part.replace(/\/+$/, '') : part.replace(/^\/+|\/+$/g, ''))).join('/');
+  return joined === '' ? '/' : joined;
+}
+
+// `path` shown below `folder` ("RAW/IMG_1.CR3"); a path elsewhere is shown whole.
+export function relativeTo(folder, path) {
+  const prefix = folder.endsWith('/') ? folder : `${folder}/`;
+  return path.startsWith(prefix) ? path.slice(prefix.length) : path;
+}

@@ -1,0 +1,17 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { joinPath, lastComponent, parentOf, relativeTo } from './paths.js';
+
+test('names, parents and joins of the paths the page shows', () => {
+  assert.deepEqual(['/media/u/EOS_DIGITAL/', '/a/b.JPG', 'b.JPG', '/'].map(lastComponent), ['EOS_DIGITAL', 'b.JPG', 'b.JPG', '']);
+  assert.deepEqual(['/a/b/c.JPG', '/c.JPG', 'c.JPG'].map(parentOf), ['/a/b', '/', '/']);
+  assert.equal(joinPath('/mnt/x/', '', 's', 'RAW'), '/mnt/x/s/RAW');
+  assert.equal(joinPath('/', 'a'), '/a');
+  assert.equal(joinPath('/'), '/');
+});
+
+test('paths are shown below the folder, others whole', () => {
+  assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼/RAW/A.CR3'), 'RAW/A.CR3');
+  assert.equal(relativeTo('/disk/婚礼/', '/disk/婚礼/A.JPG'), 'A.JPG');
+  assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼2/A.JPG'), '/disk/婚礼2/A.JPG');
+});
