@@ -67,8 +67,13 @@ try {
   console.log('photos   first rows   rows drawn   scroll steps   mean step   longest step   to the end');
   for (const count of sizes) {
     const r = await run.driver.runAsync(measure, count);
-    if (count === sizes[0]) console.log(`(this machine now: 50,000 Set insertions of short texts take ${r.baseline.toFixed(1)} ms: compare with an idle machine)`);
-    console.log(`${String(r.count).padStart(6)}   ${r.firstRows.toFixed(1).padStart(7)} ms   ${String(r.rowsShown).padStart(10)}   ${String(r.steps).padStart(12)}   ${r.meanStep.toFixed(1).padStart(6)} ms   ${r.longestStep.toFixed(1).padStart(9)} ms   ${r.reachedEnd ? 'reached' : 'NOT reached'}`);
+    if (count === sizes[0])
+      console.log(
+        `(this machine now: 50,000 Set insertions of short texts take ${r.baseline.toFixed(1)} ms: compare with an idle machine)`,
+      );
+    console.log(
+      `${String(r.count).padStart(6)}   ${r.firstRows.toFixed(1).padStart(7)} ms   ${String(r.rowsShown).padStart(10)}   ${String(r.steps).padStart(12)}   ${r.meanStep.toFixed(1).padStart(6)} ms   ${r.longestStep.toFixed(1).padStart(9)} ms   ${r.reachedEnd ? 'reached' : 'NOT reached'}`,
+    );
   }
 } finally {
   await run.close();

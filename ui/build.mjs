@@ -26,6 +26,12 @@ for (const tag of ['<link rel="stylesheet" href="app.css">', '<script src="app.j
 
 mkdirSync(out, { recursive: true });
 const common = { bundle: true, logLevel: 'warning', legalComments: 'none', charset: 'utf8', target: ['safari16'] };
-await esbuild.build({ ...common, entryPoints: [join(here, 'src/app.js')], outfile: join(out, 'app.js'), format: 'iife' });
+await esbuild.build({
+  ...common,
+  entryPoints: [join(here, 'src/app.js')],
+  outfile: join(out, 'app.js'),
+  format: 'iife',
+});
 await esbuild.build({ ...common, entryPoints: [join(here, 'app.css')], outfile: join(out, 'app.css') });
-for (const name of ['index.html', 'privacy.txt', 'guide.txt', 'data-safety.txt']) copyFileSync(join(here, name), join(out, name));
+for (const name of ['index.html', 'privacy.txt', 'guide.txt', 'data-safety.txt'])
+  copyFileSync(join(here, name), join(out, name));

@@ -39,12 +39,19 @@ const events = new EventSource('/events');
 events.onmessage = (e) => { try { (0, eval)(JSON.parse(e.data)); } catch (error) { console.error(error); } };
 `;
 const clients = new Set();
-const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.txt': 'text/plain; charset=utf-8' };
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.txt': 'text/plain; charset=utf-8',
+};
 
 createServer((request, response) => {
   if (request.method === 'POST' && (request.url === '/call' || request.url === '/event')) {
     let body = '';
-    request.on('data', (chunk) => { body += chunk; });
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
     request.on('end', () => {
       if (request.url === '/event') {
         for (const client of clients) client.write(`data: ${JSON.stringify(body)}\n\n`);
@@ -74,7 +81,12 @@ createServer((request, response) => {
     return;
   }
   let data = readFileSync(file);
-  if (name === 'index.html') data = Buffer.from(data.toString('utf8').replace('<script src="app.js"></script>', `<script>${shim}</script><script src="app.js"></script>`));
+  if (name === 'index.html')
+    data = Buffer.from(
+      data
+        .toString('utf8')
+        .replace('<script src="app.js"></script>', `<script>${shim}</script><script src="app.js"></script>`),
+    );
   response.setHeader('Content-Type', types[extname(name)] || 'application/octet-stream');
   response.end(data);
 }).listen(port, '127.0.0.1', () => console.log(`serving ${ui} on http://127.0.0.1:${port}/`));

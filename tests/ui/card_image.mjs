@@ -7,7 +7,11 @@ import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 
 // The extensions a scan lists: the engine's RAW set and the two JPG ones.
-const photoExtensions = new Set('arw sr2 srf cr2 cr3 crw nef nrw raf rw2 orf pef dng rwl raw 3fr fff iiq mos mrw erf x3f srw mef kdc dcr jpg jpeg'.split(' '));
+const photoExtensions = new Set(
+  'arw sr2 srf cr2 cr3 crw nef nrw raf rw2 orf pef dng rwl raw 3fr fff iiq mos mrw erf x3f srw mef kdc dcr jpg jpeg'.split(
+    ' ',
+  ),
+);
 const isPhoto = (name) => photoExtensions.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase());
 
 // Fills `tree` with fixture photos: JPGs in DCIM/100TEST, RAWs in DCIM/101TEST, and
@@ -17,9 +21,12 @@ export function makeCardTree(tree, fixtures, { bigFiles = 0, bigBytes = 24 << 20
   const rawDir = join(tree, 'DCIM', '101TEST');
   mkdirSync(jpgDir, { recursive: true });
   mkdirSync(rawDir, { recursive: true });
-  for (const name of readdirSync(join(fixtures, 'jpg')).filter(isPhoto)) copyFileSync(join(fixtures, 'jpg', name), join(jpgDir, name));
-  for (const name of readdirSync(join(fixtures, 'raw')).filter(isPhoto)) copyFileSync(join(fixtures, 'raw', name), join(rawDir, name));
-  for (let i = 1; i <= bigFiles; i += 1) writeFileSync(join(jpgDir, `AAA_${String(i).padStart(4, '0')}.CR3`), randomBytes(bigBytes));
+  for (const name of readdirSync(join(fixtures, 'jpg')).filter(isPhoto))
+    copyFileSync(join(fixtures, 'jpg', name), join(jpgDir, name));
+  for (const name of readdirSync(join(fixtures, 'raw')).filter(isPhoto))
+    copyFileSync(join(fixtures, 'raw', name), join(rawDir, name));
+  for (let i = 1; i <= bigFiles; i += 1)
+    writeFileSync(join(jpgDir, `AAA_${String(i).padStart(4, '0')}.CR3`), randomBytes(bigBytes));
 }
 
 export function makeImage(image, tree, megabytes) {

@@ -3,7 +3,16 @@
 // freedesktop Trash of the private home while nothing else moves.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { privateHome } from './launch.mjs';
 import { clickButton, fixtures, openPage, placeFixtures, sent, showScreen, textOf, until } from './page_steps.mjs';
@@ -26,9 +35,16 @@ before(async () => {
   const raw = 'raw/Canon-R6-pruned.CR3';
   const jpg = 'jpg/Canon EOS 1000D.jpg';
   placeFixtures(shoot, {
-    'RAW/IMG_0001.CR3': raw, 'RAW/IMG_0002.CR3': raw, 'RAW/day2/IMG_0003.CR3': raw,
-    'RAW/IMG_0004.CR3': raw, 'RAW/IMG_0005.CR3': raw, 'RAW/day2/IMG_0006.CR3': raw,
-    'JPG/IMG_0001.JPG': jpg, 'JPG/IMG_0002.JPG': jpg, 'JPG/IMG_0003.JPG': jpg, 'JPG/IMG_0007.JPG': jpg,
+    'RAW/IMG_0001.CR3': raw,
+    'RAW/IMG_0002.CR3': raw,
+    'RAW/day2/IMG_0003.CR3': raw,
+    'RAW/IMG_0004.CR3': raw,
+    'RAW/IMG_0005.CR3': raw,
+    'RAW/day2/IMG_0006.CR3': raw,
+    'JPG/IMG_0001.JPG': jpg,
+    'JPG/IMG_0002.JPG': jpg,
+    'JPG/IMG_0003.JPG': jpg,
+    'JPG/IMG_0007.JPG': jpg,
   });
   // The desktop's viewer, as the quick look starts it: one that writes down what it was given.
   const bin = join(home.home, 'bin');
@@ -49,24 +65,37 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
   await showScreen(page, 'compare');
   // The folders arrive as the shell delivers dropped files: over their boxes.
   for (const side of ['raw', 'jpg']) {
-    await page.run(`
+    await page.run(
+      `
       const box = document.querySelector('#view-compare [data-drop="' + arguments[0] + '"]').getBoundingClientRect();
       window.nativeDrop([arguments[1]], box.left + box.width / 2, box.top + box.height / 2);`,
-    side, join(shoot, side === 'raw' ? 'RAW' : 'JPG'));
+      side,
+      join(shoot, side === 'raw' ? 'RAW' : 'JPG'),
+    );
   }
   assert.deepEqual(await textOf(page, '#view-compare .folder-path'), [join(shoot, 'RAW'), join(shoot, 'JPG')]);
   await clickButton(page, '#view-compare', '开始比对');
 
-  await until('the report', () => page.run('return !document.querySelector("#view-compare .compare-results").hidden'), 30000);
+  await until(
+    'the report',
+    () => page.run('return !document.querySelector("#view-compare .compare-results").hidden'),
+    30000,
+  );
   assert.deepEqual(await textOf(page, '#view-compare .tab'), ['只有 RAW（3）', '只有 JPG（1）', '同名不唯一（0）']);
   const names = () => textOf(page, '#view-compare .compare-row:not([hidden]) .row-name');
   // In the order a file manager shows their paths: day2/… before IMG_….
   assert.deepEqual(await names(), ['IMG_0006.CR3', 'IMG_0004.CR3', 'IMG_0005.CR3']);
-  assert.deepEqual((await sent(page, 'compare-scan')).map((e) => e.message),
-    [{ command: 'compare-scan', rawPath: join(shoot, 'RAW'), jpgPath: join(shoot, 'JPG') }]);
+  assert.deepEqual(
+    (await sent(page, 'compare-scan')).map((e) => e.message),
+    [{ command: 'compare-scan', rawPath: join(shoot, 'RAW'), jpgPath: join(shoot, 'JPG') }],
+  );
 
   // Thumbnails come for the rows in view (the RAW's embedded preview).
-  await until('thumbnails', () => page.run('return document.querySelectorAll("#view-compare .compare-row .thumb img").length === 3'), 20000);
+  await until(
+    'thumbnails',
+    () => page.run('return document.querySelectorAll("#view-compare .compare-row .thumb img").length === 3'),
+    20000,
+  );
 
   // The space bar opens the quick look of the row under the cursor.
   await page.run(`
@@ -75,7 +104,10 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
     list.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true }));`);
   await until('the viewer', () => existsSync(join(home.home, 'viewer.txt')), 20000);
   assert.equal(readFileSync(join(home.home, 'viewer.txt'), 'utf8'), `${join(shoot, 'RAW/day2/IMG_0006.CR3')}\n`);
-  assert.deepEqual((await sent(page, 'compare-quicklook')).map((e) => e.value), [true]);
+  assert.deepEqual(
+    (await sent(page, 'compare-quicklook')).map((e) => e.value),
+    [true],
+  );
 
   // Choose IMG_0005 and IMG_0006 (in a subfolder).
   await page.run(`
@@ -90,13 +122,20 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
   assert.equal((await sent(page, 'compare-trash')).length, 0, 'nothing moves before the confirmation');
   await clickButton(page, '#view-compare dialog', '移入废纸篓');
 
-  await until('the trash reply', async () => (await sent(page, 'compare-trash')).some((e) => 'value' in e || 'error' in e), 20000);
+  await until(
+    'the trash reply',
+    async () => (await sent(page, 'compare-trash')).some((e) => 'value' in e || 'error' in e),
+    20000,
+  );
   const [trash] = await sent(page, 'compare-trash');
   assert.deepEqual(trash.value.errors, []);
-  assert.deepEqual(trash.message.files.map((f) => [f.path, f.kind, f.sourceRoot, f.relativePath]), [
-    [join(shoot, 'RAW/day2/IMG_0006.CR3'), 'RAW', join(shoot, 'RAW'), 'day2/IMG_0006.CR3'],
-    [join(shoot, 'RAW/IMG_0005.CR3'), 'RAW', join(shoot, 'RAW'), 'IMG_0005.CR3'],
-  ]);
+  assert.deepEqual(
+    trash.message.files.map((f) => [f.path, f.kind, f.sourceRoot, f.relativePath]),
+    [
+      [join(shoot, 'RAW/day2/IMG_0006.CR3'), 'RAW', join(shoot, 'RAW'), 'day2/IMG_0006.CR3'],
+      [join(shoot, 'RAW/IMG_0005.CR3'), 'RAW', join(shoot, 'RAW'), 'IMG_0005.CR3'],
+    ],
+  );
   await until('the list without them', async () => JSON.stringify(await names()) === '["IMG_0004.CR3"]');
   assert.deepEqual(await textOf(page, '#view-compare .tab'), ['只有 RAW（1）', '只有 JPG（1）', '同名不唯一（0）']);
 
@@ -109,8 +148,17 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
   }
   // Nothing else moved.
   assert.deepEqual(listing(shoot), [
-    'JPG', 'JPG/IMG_0001.JPG', 'JPG/IMG_0002.JPG', 'JPG/IMG_0003.JPG', 'JPG/IMG_0007.JPG',
-    'RAW', 'RAW/IMG_0001.CR3', 'RAW/IMG_0002.CR3', 'RAW/IMG_0004.CR3', 'RAW/day2', 'RAW/day2/IMG_0003.CR3',
+    'JPG',
+    'JPG/IMG_0001.JPG',
+    'JPG/IMG_0002.JPG',
+    'JPG/IMG_0003.JPG',
+    'JPG/IMG_0007.JPG',
+    'RAW',
+    'RAW/IMG_0001.CR3',
+    'RAW/IMG_0002.CR3',
+    'RAW/IMG_0004.CR3',
+    'RAW/day2',
+    'RAW/day2/IMG_0003.CR3',
   ]);
   assert.ok(!existsSync(join(shoot, 'RAW/IMG_0005.CR3')));
   rmSync(trashDir, { recursive: true, force: true });

@@ -26,7 +26,9 @@ const picks = {
 };
 
 function imageInfo(file) {
-  const [width, height, model] = execFileSync('identify', ['-format', '%w|%h|%[EXIF:Model]', file], { encoding: 'utf8' }).split('|');
+  const [width, height, model] = execFileSync('identify', ['-format', '%w|%h|%[EXIF:Model]', file], {
+    encoding: 'utf8',
+  }).split('|');
   return { width: Number(width), height: Number(height), model: model.trim() };
 }
 
@@ -45,8 +47,18 @@ before(async () => {
     'A/IMG_11234.JPG': 'jpg/Sigma DP1.jpg',
   });
   // The camera's JPG of the RAW shot IMG_1236: the RAW's camera, serial and capture time.
-  execFileSync('exiftool', ['-q', '-q', '-overwrite_original', '-TagsFromFile', join(work, 'library/A/RAW/IMG_1236.CR3'),
-    '-Model', '-Make', '-SerialNumber', '-DateTimeOriginal', join(work, 'library/A/IMG_1236.JPG')]);
+  execFileSync('exiftool', [
+    '-q',
+    '-q',
+    '-overwrite_original',
+    '-TagsFromFile',
+    join(work, 'library/A/RAW/IMG_1236.CR3'),
+    '-Model',
+    '-Make',
+    '-SerialNumber',
+    '-DateTimeOriginal',
+    join(work, 'library/A/IMG_1236.JPG'),
+  ]);
   run = await openPage(home);
   page = run.driver;
 });
@@ -60,50 +72,103 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
   await showScreen(page, 'find');
   const library = join(work, 'library');
   // Linking is what the folder chooser's answer starts; the chooser itself is the desktop's.
-  assert.equal(await page.runAsync('const done = arguments[arguments.length - 1];' +
-    'window.__tavrin.screens.find.link(arguments[0]).then(() => done(true), (e) => done(String(e)));', library), true);
-  await until('the library in use', async () => (await textOf(page, '#view-find .library-state'))[0]?.startsWith('正在使用'), 30000);
+  assert.equal(
+    await page.runAsync(
+      'const done = arguments[arguments.length - 1];' +
+        'window.__tavrin.screens.find.link(arguments[0]).then(() => done(true), (e) => done(String(e)));',
+      library,
+    ),
+    true,
+  );
+  await until(
+    'the library in use',
+    async () => (await textOf(page, '#view-find .library-state'))[0]?.startsWith('正在使用'),
+    30000,
+  );
   assert.match((await textOf(page, '#view-find .library-state'))[0], /正在使用“library”：8 张/);
-  assert.deepEqual((await sent(page, 'link')).map((e) => e.value.length), [8]);
-  assert.deepEqual((await sent(page, 'scan')).map((e) => [e.message.paths, e.message.metadata]), [[[library], true]]);
+  assert.deepEqual(
+    (await sent(page, 'link')).map((e) => e.value.length),
+    [8],
+  );
+  assert.deepEqual(
+    (await sent(page, 'scan')).map((e) => [e.message.paths, e.message.metadata]),
+    [[[library], true]],
+  );
   assert.ok((await textOf(page, '#view-find .archive-name')).includes('library'));
 
-  await page.run(`
+  await page.run(
+    `
     const text = document.querySelector('#view-find textarea');
     text.value = arguments[0];
     text.dispatchEvent(new Event('input', { bubbles: true }));`,
-  '您好！这次选这些：１２３４、１２３５，1236－38，第1240张，9999。谢谢');
+    '您好！这次选这些：１２３４、１２３５，1236－38，第1240张，9999。谢谢',
+  );
   await until('the parsed list', async () => (await textOf(page, '#view-find .parsed-count'))[0] === '读出 7 个编号');
-  assert.deepEqual(await textOf(page, '#view-find .parsed .numbers .chip'), ['1234', '1235', '1236', '1237', '1238', '1240', '9999']);
+  assert.deepEqual(await textOf(page, '#view-find .parsed .numbers .chip'), [
+    '1234',
+    '1235',
+    '1236',
+    '1237',
+    '1238',
+    '1240',
+    '9999',
+  ]);
   assert.deepEqual(await textOf(page, '#view-find .unread .chip'), ['您好', '这次选这些', '谢谢']);
 
   await clickButton(page, '#view-find', '查找照片');
   await until('the matches', async () => (await textOf(page, '#view-find .match-row')).length === 5);
   assert.deepEqual(await textOf(page, '#view-find .missing .chip'), ['1237', '9999']);
   assert.deepEqual(await textOf(page, '#view-find .match-row .match-number'), ['1240', '1234', '1235', '1236', '1238']);
-  assert.deepEqual(await textOf(page, '#view-find .match-row[data-number="1236"] .shot-files'), ['IMG_1236.CR3 + IMG_1236.JPG']);
+  assert.deepEqual(await textOf(page, '#view-find .match-row[data-number="1236"] .shot-files'), [
+    'IMG_1236.CR3 + IMG_1236.JPG',
+  ]);
   // Two bodies gave 1240: both offered with camera and time; choose the Nikon.
   const offered = await textOf(page, '#view-find .match-row[data-number="1240"] .shot-meta');
   assert.equal(offered.length, 2);
-  assert.ok(offered.some((t) => t.includes('Canon EOS 1000D') && t.includes('2008-07-01 17:27')), offered.join(' | '));
-  assert.ok(offered.some((t) => t.includes('NIKON D40') && t.includes('2006-12-16 12:42')), offered.join(' | '));
-  assert.equal(await page.run('return document.querySelector("#view-find .export-state").textContent'), '还有 1 个编号没有选择：1240');
+  assert.ok(
+    offered.some((t) => t.includes('Canon EOS 1000D') && t.includes('2008-07-01 17:27')),
+    offered.join(' | '),
+  );
+  assert.ok(
+    offered.some((t) => t.includes('NIKON D40') && t.includes('2006-12-16 12:42')),
+    offered.join(' | '),
+  );
+  assert.equal(
+    await page.run('return document.querySelector("#view-find .export-state").textContent'),
+    '还有 1 个编号没有选择：1240',
+  );
   await page.run(`
     for (const shot of document.querySelectorAll('#view-find .match-row[data-number="1240"] .shot'))
       if (shot.textContent.includes('NIKON D40')) shot.querySelector('input').click();`);
-  assert.ok((await sent(page, 'save-number-list')).some((e) => e.message.names.join(',') === '1234,1235,1236,1237,1238,1240,9999'));
+  assert.ok(
+    (await sent(page, 'save-number-list')).some(
+      (e) => e.message.names.join(',') === '1234,1235,1236,1237,1238,1240,9999',
+    ),
+  );
 
   // The chat preset: JPG, long edge 2048, at most 500 KB; kept in the preferences.
   await clickButton(page, '#view-find .presets', '发给客户');
-  await until('the preferences saved', async () => (await sent(page, 'save-preferences')).some((e) => e.value === true && e.message.values.format === 'jpeg'));
+  await until('the preferences saved', async () =>
+    (await sent(page, 'save-preferences')).some((e) => e.value === true && e.message.values.format === 'jpeg'),
+  );
   const saved = (await sent(page, 'save-preferences')).filter((e) => e.value === true).at(-1).message.values;
-  assert.deepEqual([saved.format, saved['size-mode'], saved.edge, saved.limit, saved.folderName], ['jpeg', 'longEdge', 2048, 500, '挑片']);
+  assert.deepEqual(
+    [saved.format, saved['size-mode'], saved.edge, saved.limit, saved.folderName],
+    ['jpeg', 'longEdge', 2048, 500, '挑片'],
+  );
 
   await page.run('window.__tavrin.screens.find.setDestination(arguments[0])', work);
   await clickButton(page, '#view-find', '导出 5 个文件');
   await until('find-completed', async () => (await sent(page, 'find-completed')).some((e) => e.value === true), 120000);
   const [exported] = await sent(page, 'export');
-  assert.deepEqual(exported.message.options, { format: 'jpeg', maxEdge: 2048, quality: 0.9, colorMode: 'full', sizeMode: 'longEdge', maxBytes: 500000 });
+  assert.deepEqual(exported.message.options, {
+    format: 'jpeg',
+    maxEdge: 2048,
+    quality: 0.9,
+    colorMode: 'full',
+    sizeMode: 'longEdge',
+    maxBytes: 500000,
+  });
   assert.equal(exported.message.folderName, '挑片');
   assert.equal((await sent(page, 'find-completed'))[0].message.id, exported.value.id);
 
@@ -114,8 +179,11 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
     assert.ok(statSync(file).size <= 500000, `${name} is ${statSync(file).size} bytes`);
     const info = imageInfo(file);
     const scale = Math.min(1, 2048 / Math.max(...size));
-    assert.ok(Math.abs(info.width - Math.floor(size[0] * scale)) <= 2 && Math.abs(info.height - Math.floor(size[1] * scale)) <= 2,
-      `${name}: ${info.width}×${info.height}, expected about ${Math.floor(size[0] * scale)}×${Math.floor(size[1] * scale)}`);
+    assert.ok(
+      Math.abs(info.width - Math.floor(size[0] * scale)) <= 2 &&
+        Math.abs(info.height - Math.floor(size[1] * scale)) <= 2,
+      `${name}: ${info.width}×${info.height}, expected about ${Math.floor(size[0] * scale)}×${Math.floor(size[1] * scale)}`,
+    );
   }
   assert.equal(imageInfo(join(folder, 'IMG_1240.jpg')).model, 'NIKON D40');
   assert.match((await textOf(page, '#view-find .export-state'))[0], /导出完成：写入 5 个/);

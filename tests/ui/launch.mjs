@@ -14,9 +14,18 @@ const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser';
 
 export function privateHome() {
   const home = mkdtempSync(join(tmpdir(), 'tavrin-ui-test-'));
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'), XDG_RUNTIME_DIR: join(home, 'runtime'), GTK_A11Y: 'none' };
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    GTK_A11Y: 'none',
+  };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR']) mkdirSync(env[key], { recursive: true, mode: 0o700 });
+  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR'])
+    mkdirSync(env[key], { recursive: true, mode: 0o700 });
   // The app's web process may still write its caches for a moment after the session ends.
   const remove = () => {
     try {
@@ -41,8 +50,24 @@ export async function launch(home, { ui, cardMounts = [], width = 1160, height =
       await driver.open(process.env.TAVRIN_APP, args);
     } else {
       const port = await freePort();
-      server = spawn('node', [join(here, 'bridge_page_server.mjs'), '--ui', ui, '--bridge', process.env.TAVRIN_BRIDGE, '--port', String(port), '--',
-        '--data', home.env.XDG_DATA_HOME + '/Tavrin', '--config', home.env.XDG_CONFIG_HOME + '/Tavrin'], { env: home.env, stdio: 'ignore' });
+      server = spawn(
+        'node',
+        [
+          join(here, 'bridge_page_server.mjs'),
+          '--ui',
+          ui,
+          '--bridge',
+          process.env.TAVRIN_BRIDGE,
+          '--port',
+          String(port),
+          '--',
+          '--data',
+          home.env.XDG_DATA_HOME + '/Tavrin',
+          '--config',
+          home.env.XDG_CONFIG_HOME + '/Tavrin',
+        ],
+        { env: home.env, stdio: 'ignore' },
+      );
       await new Promise((resolve) => setTimeout(resolve, 500));
       await driver.open(miniBrowser, ['--automation']);
       await driver.setWindowRect({ width, height }).catch(() => {});

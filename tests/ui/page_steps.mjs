@@ -48,16 +48,22 @@ export function sent(driver, command) {
 
 export async function showScreen(driver, id) {
   await driver.run('document.getElementById("tab-" + arguments[0]).click(); return true;', id);
-  await driver.waitFor(`the ${id} screen`, 'return !document.getElementById("view-" + arguments[0]).hidden;', { args: [id] });
+  await driver.waitFor(`the ${id} screen`, 'return !document.getElementById("view-" + arguments[0]).hidden;', {
+    args: [id],
+  });
 }
 
 // Clicks the button under `scope` whose text begins with `text`.
 export async function clickButton(driver, scope, text) {
-  const clicked = await driver.run(`
+  const clicked = await driver.run(
+    `
     const button = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim().startsWith(arguments[1]) && !b.hidden);
     if (!button || button.disabled) return button ? 'disabled' : 'missing';
     button.click();
-    return 'clicked';`, scope, text);
+    return 'clicked';`,
+    scope,
+    text,
+  );
   if (clicked !== 'clicked') throw new Error(`button "${text}" in ${scope} is ${clicked}`);
 }
 

@@ -31,7 +31,10 @@ const { driver } = run;
 // The app's own zoom (its menu's keys), typed into the window on the X display.
 const zoom = async (level) => {
   if (!run.real) return;
-  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Tavrin$'], { encoding: 'utf8' }).trim().split('\n').pop();
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Tavrin$'], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .pop();
   const keys = ['ctrl+0', ...Array(Math.round(Math.abs(level - 1) * 10)).fill(level > 1 ? 'ctrl+plus' : 'ctrl+minus')];
   execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', ...keys]);
 };
@@ -42,14 +45,26 @@ const shot = async (name) => {
 };
 try {
   await driver.run('window.volumeMounted(arguments[0]); return true;', card);
-  await driver.waitFor('the scan', 'return document.querySelector(".source-summary")?.textContent.includes("张")', { timeout: 120000 });
+  await driver.waitFor('the scan', 'return document.querySelector(".source-summary")?.textContent.includes("张")', {
+    timeout: 120000,
+  });
   await driver.run(page.type, '#import-root', disk);
   await driver.run(page.type, '#import-session', '2024-05-01 张王婚礼');
   await driver.run(page.click, '#photo-list');
-  await driver.waitFor('thumbnails', 'return document.querySelectorAll(".thumb:not(.empty-thumb)").length >= 6', { timeout: 30000 }).catch(() => {});
+  await driver
+    .waitFor('thumbnails', 'return document.querySelectorAll(".thumb:not(.empty-thumb)").length >= 6', {
+      timeout: 30000,
+    })
+    .catch(() => {});
   await shot('import-scanned');
   await driver.run(page.click, '#start-import');
-  await driver.waitFor('a running job with speed', 'return /\\/s/.test(document.querySelector(".job-stats")?.textContent || "")', { timeout: 60000 }).catch(() => {});
+  await driver
+    .waitFor(
+      'a running job with speed',
+      'return /\\/s/.test(document.querySelector(".job-stats")?.textContent || "")',
+      { timeout: 60000 },
+    )
+    .catch(() => {});
   await shot('import-running');
   await driver.setWindowRect({ width: 820, height: 620 }).catch(() => {});
   await shot('import-running-minimum');
@@ -58,7 +73,9 @@ try {
   await driver.run(page.click, '#tab-compare');
   await shot('compare-while-importing');
   await driver.run(page.click, '#tab-import');
-  await driver.waitFor('the end of the job', 'return document.querySelector(".job")?.dataset.state !== "running"', { timeout: 300000 });
+  await driver.waitFor('the end of the job', 'return document.querySelector(".job")?.dataset.state !== "running"', {
+    timeout: 300000,
+  });
   await shot('import-done');
   // 复核 of the destination after one photo changed and another went missing.
   const session = join(disk, '2024-05-01 张王婚礼');
@@ -69,7 +86,11 @@ try {
   writeFileSync(changed, bytes);
   rmSync(join(session, 'JPG', jpgs[1]));
   await driver.run(page.click, '.job[data-state="done"] .verify-button');
-  await driver.waitFor('the verification', 'return [...window.__tavrin.tracker.jobs.values()].some((j) => j.kind === "verify" && j.ended)', { timeout: 120000 });
+  await driver.waitFor(
+    'the verification',
+    'return [...window.__tavrin.tracker.jobs.values()].some((j) => j.kind === "verify" && j.ended)',
+    { timeout: 120000 },
+  );
   await shot('verify-result');
   // Ended cards fold to a line each; the sources and the list keep their room, down to the
   // smallest window at every zoom the menu offers.
@@ -83,7 +104,10 @@ try {
   await shot('verify-result-open-minimum');
   await driver.setWindowRect({ width: 1160, height: 790 }).catch(() => {});
   await driver.run(page.click, '#tab-settings');
-  await driver.waitFor('settings', 'return document.querySelector("#view-settings .about-line")?.textContent.includes("版本")');
+  await driver.waitFor(
+    'settings',
+    'return document.querySelector("#view-settings .about-line")?.textContent.includes("版本")',
+  );
   await shot('settings');
   await driver.run('document.querySelector("#verify-heading").scrollIntoView(); return true;');
   await shot('settings-verify');
@@ -91,9 +115,13 @@ try {
   await driver.waitFor('the guide', 'return (document.querySelector("#help-document")?.textContent || "").length > 50');
   await driver.run(page.type, '#feedback-message', '导入很顺利，想要按机身分文件夹。');
   await driver.run(page.click, '#feedback-send');
-  await driver.waitFor('the feedback answer', 'return document.querySelector("#feedback-status")?.textContent.startsWith("未能发送")');
+  await driver.waitFor(
+    'the feedback answer',
+    'return document.querySelector("#feedback-status")?.textContent.startsWith("未能发送")',
+  );
   await shot('help');
-  for (const id of await driver.run('return [...window.__tavrin.tracker.jobs.keys()]')) await driver.run('window.__tavrin.tracker.dismiss(arguments[0]); return true;', id);
+  for (const id of await driver.run('return [...window.__tavrin.tracker.jobs.keys()]'))
+    await driver.run('window.__tavrin.tracker.dismiss(arguments[0]); return true;', id);
   await shootCompareAndFind(driver, shot, home.home, fixtures);
   await driver.run(page.click, '#tab-import');
   await driver.run('document.querySelector("#jobs").hidden = true; return true;');

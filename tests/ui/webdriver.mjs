@@ -88,7 +88,9 @@ export class Driver {
   // lists come out black). Falls back to that screenshot where there is no X window to take.
   async windowShot(title = 'Tavrin') {
     try {
-      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n');
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+        .trim()
+        .split('\n');
       const png = execFileSync('import', ['-silent', '-window', ids[ids.length - 1], 'png:-'], { maxBuffer: 64 << 20 });
       if (png.length > 0) return png;
     } catch {
@@ -132,7 +134,8 @@ export class Driver {
 
 // Page actions as a user does them, in script form.
 export const page = {
-  click: 'const el = document.querySelector(arguments[0]); if (!el) throw new Error("no element " + arguments[0]); el.scrollIntoView({block: "nearest"}); el.focus(); el.click(); return true;',
+  click:
+    'const el = document.querySelector(arguments[0]); if (!el) throw new Error("no element " + arguments[0]); el.scrollIntoView({block: "nearest"}); el.focus(); el.click(); return true;',
   type: 'const el = document.querySelector(arguments[0]); if (!el) throw new Error("no element " + arguments[0]); el.focus(); el.value = arguments[1]; el.dispatchEvent(new Event("input", {bubbles: true})); el.dispatchEvent(new Event("change", {bubbles: true})); return true;',
   text: 'const el = document.querySelector(arguments[0]); return el ? el.textContent : null;',
   key: 'const el = document.querySelector(arguments[0]) || document.activeElement; el.focus(); el.dispatchEvent(new KeyboardEvent("keydown", {key: arguments[1], shiftKey: !!arguments[2], ctrlKey: !!arguments[3], bubbles: true, cancelable: true})); return true;',

@@ -48,9 +48,20 @@ function start() {
   const views = {};
   const context = { call, on, notice, tracker, jobsView, preferences, scans, screens: views };
   views.import = new ImportView(byId('view-import'), { ...context, thumbnails: new ThumbnailLoader(call) });
-  views.compare = new CompareScreen(byId('view-compare'), { ...context, model: new CompareModel(context), thumbnails: new ThumbnailLoader(call) });
-  views.find = new FindScreen(byId('view-find'), { ...context, model: new FindModel(context), thumbnails: new ThumbnailLoader(call) });
-  views.settings = new SettingsView(byId('view-settings'), { ...context, onImportSettingsChanged: () => views.import.destination.load() });
+  views.compare = new CompareScreen(byId('view-compare'), {
+    ...context,
+    model: new CompareModel(context),
+    thumbnails: new ThumbnailLoader(call),
+  });
+  views.find = new FindScreen(byId('view-find'), {
+    ...context,
+    model: new FindModel(context),
+    thumbnails: new ThumbnailLoader(call),
+  });
+  views.settings = new SettingsView(byId('view-settings'), {
+    ...context,
+    onImportSettingsChanged: () => views.import.destination.load(),
+  });
   views.help = new HelpView(byId('view-help'), context);
 
   const nav = new Nav(byId('rail'), screens, (id) => {
@@ -61,7 +72,10 @@ function start() {
   nav.select('import');
   context.nav = nav;
 
-  preferences.load().catch((error) => notice.error(error.message)).finally(() => views.import.load());
+  preferences
+    .load()
+    .catch((error) => notice.error(error.message))
+    .finally(() => views.import.load());
   tracker.adoptRunning().catch(() => {});
   window.__tavrin = context;
   window.__tavrinReady = true;

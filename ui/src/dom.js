@@ -39,7 +39,14 @@ export function field(label, control, hint, holder = control) {
   control.id = id;
   const message = el('div', { className: 'field-message', role: 'alert', id: `${id}-message` });
   control.setAttribute('aria-describedby', message.id);
-  const wrapper = el('div', { className: 'field' }, el('label', { htmlFor: id, text: label }), holder, hint ? el('div', { className: 'field-hint', text: hint }) : null, message);
+  const wrapper = el(
+    'div',
+    { className: 'field' },
+    el('label', { htmlFor: id, text: label }),
+    holder,
+    hint ? el('div', { className: 'field-hint', text: hint }) : null,
+    message,
+  );
   return { wrapper, control, message };
 }
 

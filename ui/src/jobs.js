@@ -88,7 +88,8 @@ export class JobTracker {
 
   // Work done so far, in bytes when the photos are known, else in photos.
   work(job) {
-    if (job.files.length) return { done: bytesDone(job.progress, job.sizes, job.prefix), total: job.totalBytes, unit: 'bytes' };
+    if (job.files.length)
+      return { done: bytesDone(job.progress, job.sizes, job.prefix), total: job.totalBytes, unit: 'bytes' };
     return { done: job.progress.done, total: job.progress.total, unit: 'photos' };
   }
 

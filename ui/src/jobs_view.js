@@ -91,25 +91,63 @@ export class JobsView {
     const parts = {};
     parts.title = el('h3', { className: 'job-title' });
     parts.state = el('span', { className: 'job-state' });
-    parts.stop = el('button', { type: 'button', className: 'button quiet', text: '停止', on: { click: () => this.tracker.stop(job.id).catch(() => {}) } });
-    parts.reveal = el('button', { type: 'button', className: 'button quiet job-reveal', text: '打开目标文件夹', on: { click: () => this.onReveal?.(job) } });
-    parts.close = el('button', { type: 'button', className: 'button quiet', text: '关闭', 'aria-label': '关闭此任务', on: { click: () => this.tracker.dismiss(job.id) } });
-    parts.expand = el('button', { type: 'button', className: 'button quiet job-expand', on: { click: () => this.toggle(parts) } });
+    parts.stop = el('button', {
+      type: 'button',
+      className: 'button quiet',
+      text: '停止',
+      on: { click: () => this.tracker.stop(job.id).catch(() => {}) },
+    });
+    parts.reveal = el('button', {
+      type: 'button',
+      className: 'button quiet job-reveal',
+      text: '打开目标文件夹',
+      on: { click: () => this.onReveal?.(job) },
+    });
+    parts.close = el('button', {
+      type: 'button',
+      className: 'button quiet',
+      text: '关闭',
+      'aria-label': '关闭此任务',
+      on: { click: () => this.tracker.dismiss(job.id) },
+    });
+    parts.expand = el('button', {
+      type: 'button',
+      className: 'button quiet job-expand',
+      on: { click: () => this.toggle(parts) },
+    });
     parts.brief = el('span', { className: 'job-brief' });
     parts.verify = el('span', { className: 'job-verify' });
     parts.phase = el('div', { className: 'job-phase' });
     parts.barFill = el('div', { className: 'bar-fill' });
-    parts.bar = el('div', { className: 'bar', role: 'progressbar', 'aria-valuemin': '0', 'aria-valuemax': '100' }, parts.barFill);
+    parts.bar = el(
+      'div',
+      { className: 'bar', role: 'progressbar', 'aria-valuemin': '0', 'aria-valuemax': '100' },
+      parts.barFill,
+    );
     parts.stats = el('div', { className: 'job-stats' });
     parts.counts = el('div', { className: 'job-counts' });
     parts.errorList = el('ul', { className: 'job-error-list' });
     parts.errorSummary = el('summary');
     parts.errors = el('details', { className: 'job-errors', hidden: true }, parts.errorSummary, parts.errorList);
     parts.verdicts = el('div', { className: 'job-verdicts' });
-    parts.root = el('article', { className: 'job', dataset: { job: job.id } },
-      el('header', { className: 'job-head' }, parts.title, parts.state, parts.brief,
-        el('div', { className: 'job-actions' }, parts.verify, parts.stop, parts.reveal, parts.expand, parts.close)),
-      parts.phase, parts.bar, parts.stats, parts.counts, parts.errors, parts.verdicts);
+    parts.root = el(
+      'article',
+      { className: 'job', dataset: { job: job.id } },
+      el(
+        'header',
+        { className: 'job-head' },
+        parts.title,
+        parts.state,
+        parts.brief,
+        el('div', { className: 'job-actions' }, parts.verify, parts.stop, parts.reveal, parts.expand, parts.close),
+      ),
+      parts.phase,
+      parts.bar,
+      parts.stats,
+      parts.counts,
+      parts.errors,
+      parts.verdicts,
+    );
     parts.errorCount = -1;
     return parts;
   }
@@ -124,8 +162,14 @@ export class JobsView {
     const p = job.progress;
     const failed = p.errors.length;
     const stateText = !job.ended
-      ? (job.stopping ? '正在停止…' : '正在复制')
-      : p.cancelled ? '已停止' : failed ? '完成，有失败' : '完成';
+      ? job.stopping
+        ? '正在停止…'
+        : '正在复制'
+      : p.cancelled
+        ? '已停止'
+        : failed
+          ? '完成，有失败'
+          : '完成';
     const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : failed ? 'failed' : 'done';
     card.root.dataset.state = state;
     setText(card.title, job.title || '复制任务');
@@ -152,9 +196,18 @@ export class JobsView {
     } else {
       setText(card.phase, p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : '');
       const notDone = p.total - p.done;
-      setText(card.stats, p.cancelled && notDone > 0 ? `${formatCount(p.done)} / ${formatCount(p.total)} 张已处理，${formatCount(notDone)} 张未处理` : `${formatCount(p.total)} 张已处理`);
+      setText(
+        card.stats,
+        p.cancelled && notDone > 0
+          ? `${formatCount(p.done)} / ${formatCount(p.total)} 张已处理，${formatCount(notDone)} 张未处理`
+          : `${formatCount(p.total)} 张已处理`,
+      );
     }
-    const counts = [`新复制 ${formatCount(p.copied)} 张`, `已导入过 ${formatCount(p.skipped)} 张`, `失败 ${formatCount(failed)} 张`];
+    const counts = [
+      `新复制 ${formatCount(p.copied)} 张`,
+      `已导入过 ${formatCount(p.skipped)} 张`,
+      `失败 ${formatCount(failed)} 张`,
+    ];
     setText(card.counts, counts.join(' · '));
     card.counts.classList.toggle('has-failures', failed > 0);
 
@@ -170,15 +223,26 @@ export class JobsView {
     if (job.ended) {
       const verdicts = this.verdictsFor(job);
       for (const verdict of verdicts) {
-        card.verdicts.append(el('div', { className: `verdict ${verdict.ok ? 'ok' : 'not-ok'}` },
-          el('span', { className: 'verdict-source', text: verdict.label }),
-          el('strong', { className: 'verdict-headline', text: verdict.headline }),
-          el('span', { className: 'verdict-detail', text: verdict.detail })));
+        card.verdicts.append(
+          el(
+            'div',
+            { className: `verdict ${verdict.ok ? 'ok' : 'not-ok'}` },
+            el('span', { className: 'verdict-source', text: verdict.label }),
+            el('strong', { className: 'verdict-headline', text: verdict.headline }),
+            el('span', { className: 'verdict-detail', text: verdict.detail }),
+          ),
+        );
       }
       // The folded line: whether each card may be formatted, then what was done.
-      const headlines = verdicts.map((verdict) => (verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline));
+      const headlines = verdicts.map((verdict) =>
+        verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline,
+      );
       const warn = p.cancelled || failed > 0 || verdicts.some((verdict) => !verdict.ok);
-      setBrief(card, [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent], warn ? 'warn' : verdicts.length ? 'ok' : '');
+      setBrief(
+        card,
+        [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent],
+        warn ? 'warn' : verdicts.length ? 'ok' : '',
+      );
       if (!card.verify.firstChild) card.verify.append(...this.actionsFor(job));
     }
   }

@@ -7,13 +7,27 @@ export class Nav {
     this.screens = screens;
     this.onSelect = onSelect;
     this.buttons = new Map();
-    const list = el('div', { className: 'rail-list', role: 'tablist', 'aria-orientation': 'vertical', 'aria-label': '主导航' });
+    const list = el('div', {
+      className: 'rail-list',
+      role: 'tablist',
+      'aria-orientation': 'vertical',
+      'aria-label': '主导航',
+    });
     screens.forEach((screen, i) => {
-      const button = el('button', {
-        type: 'button', className: 'rail-button', role: 'tab', id: `tab-${screen.id}`,
-        'aria-controls': `view-${screen.id}`, title: `${screen.label}（Alt+${i + 1}）`,
-        on: { click: () => this.select(screen.id) },
-      }, el('span', { className: 'rail-glyph', 'aria-hidden': 'true', text: screen.glyph }), el('span', { className: 'rail-label', text: screen.label }));
+      const button = el(
+        'button',
+        {
+          type: 'button',
+          className: 'rail-button',
+          role: 'tab',
+          id: `tab-${screen.id}`,
+          'aria-controls': `view-${screen.id}`,
+          title: `${screen.label}（Alt+${i + 1}）`,
+          on: { click: () => this.select(screen.id) },
+        },
+        el('span', { className: 'rail-glyph', 'aria-hidden': 'true', text: screen.glyph }),
+        el('span', { className: 'rail-label', text: screen.label }),
+      );
       this.buttons.set(screen.id, button);
       list.append(button);
     });

@@ -5,8 +5,19 @@ import { el, setText } from './dom.js';
 export class Notice {
   constructor(container) {
     this.text = el('span', { className: 'notice-text' });
-    this.close = el('button', { type: 'button', className: 'notice-close', 'aria-label': '关闭提示', text: '×', on: { click: () => this.hide() } });
-    this.root = el('div', { className: 'notice', role: 'status', 'aria-live': 'polite', hidden: true }, this.text, this.close);
+    this.close = el('button', {
+      type: 'button',
+      className: 'notice-close',
+      'aria-label': '关闭提示',
+      text: '×',
+      on: { click: () => this.hide() },
+    });
+    this.root = el(
+      'div',
+      { className: 'notice', role: 'status', 'aria-live': 'polite', hidden: true },
+      this.text,
+      this.close,
+    );
     container.append(this.root);
     this.timer = 0;
   }

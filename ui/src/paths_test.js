@@ -3,7 +3,12 @@ import assert from 'node:assert/strict';
 import { joinPath, lastComponent, parentOf, relativeTo } from './paths.js';
 
 test('names, parents and joins of the paths the page shows', () => {
-  assert.deepEqual(['/media/u/EOS_DIGITAL/', '/a/b.JPG', 'b.JPG', '/'].map(lastComponent), ['EOS_DIGITAL', 'b.JPG', 'b.JPG', '']);
+  assert.deepEqual(['/media/u/EOS_DIGITAL/', '/a/b.JPG', 'b.JPG', '/'].map(lastComponent), [
+    'EOS_DIGITAL',
+    'b.JPG',
+    'b.JPG',
+    '',
+  ]);
   assert.deepEqual(['/a/b/c.JPG', '/c.JPG', 'c.JPG'].map(parentOf), ['/a/b', '/', '/']);
   assert.equal(joinPath('/mnt/x/', '', 's', 'RAW'), '/mnt/x/s/RAW');
   assert.equal(joinPath('/', 'a'), '/a');

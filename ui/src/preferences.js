@@ -4,7 +4,18 @@
 
 import { remember, remembered } from './page_memory.js';
 
-export const preferenceKeys = ['format', 'mode', 'limit', 'size-mode', 'edge', 'width', 'height', 'folderName', 'cardReminder', 'cardAutoScan'];
+export const preferenceKeys = [
+  'format',
+  'mode',
+  'limit',
+  'size-mode',
+  'edge',
+  'width',
+  'height',
+  'folderName',
+  'cardReminder',
+  'cardAutoScan',
+];
 export const pageKeys = ['verifySource'];
 
 export const preferenceDefaults = {
@@ -45,7 +56,8 @@ export class Preferences {
       else next[key] = value;
     }
     const native = Object.fromEntries(Object.entries(next).filter(([key]) => preferenceKeys.includes(key)));
-    if (Object.keys(changes).some((key) => preferenceKeys.includes(key))) await this.call('save-preferences', { values: native });
+    if (Object.keys(changes).some((key) => preferenceKeys.includes(key)))
+      await this.call('save-preferences', { values: native });
     for (const key of pageKeys) if (key in changes) remember(key, next[key]);
     this.values = next;
     this.emit();

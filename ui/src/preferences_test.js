@@ -24,7 +24,11 @@ test('the native side gets only its ten keys; the re-read switch stays with the 
 
   await preferences.set({ verifySource: true });
   assert.equal(preferences.get('verifySource'), true);
-  assert.deepEqual(native.calls.map(([command]) => command), ['preferences'], 'the switch alone sends nothing');
+  assert.deepEqual(
+    native.calls.map(([command]) => command),
+    ['preferences'],
+    'the switch alone sends nothing',
+  );
 
   await preferences.set({ cardAutoScan: false });
   assert.deepEqual(native.calls.at(-1), ['save-preferences', { values: { format: 'original', cardAutoScan: false } }]);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { initialScanState, nextScanState, describeScan } from './scan_progress.js';
 import { ScanRunner } from './scan_runner.js';
 
-test('a scan reads as walk then metadata, with the walk\'s count as total', () => {
+test("a scan reads as walk then metadata, with the walk's count as total", () => {
   let state = initialScanState();
   for (const count of [3, 40, 120]) state = nextScanState(state, { running: true, count, current: 'x' });
   assert.equal(describeScan(state).text, '正在查找照片… 已找到 120 张');
@@ -13,7 +13,6 @@ test('a scan reads as walk then metadata, with the walk\'s count as total', () =
   assert.equal(state.read, 30);
 });
 
-
 // Long enough for a status read in flight at the reply to finish.
 const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
 
@@ -21,7 +20,9 @@ const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
 function nativeSide(statuses) {
   const seen = { asked: 0, overlapping: false, answering: false };
   let finish;
-  const reply = new Promise((resolve, reject) => { finish = { resolve, reject }; });
+  const reply = new Promise((resolve, reject) => {
+    finish = { resolve, reject };
+  });
   const call = async (command) => {
     if (command !== 'scan-status') return reply;
     seen.overlapping ||= seen.answering;
@@ -37,7 +38,12 @@ function nativeSide(statuses) {
 }
 
 test('a scan is followed until its reply, one status read at a time, statuses of no running scan left out', async () => {
-  const side = nativeSide([{ running: true, count: 1 }, new Error('busy'), { running: false, count: 0 }, { running: true, count: 7 }]);
+  const side = nativeSide([
+    { running: true, count: 1 },
+    new Error('busy'),
+    { running: false, count: 0 },
+    { running: true, count: 7 },
+  ]);
   const runner = new ScanRunner(side.call, { interval: 1 });
   const counts = [];
   const scan = runner.run('scan', { paths: ['/card'] }, (status) => counts.push(status.count));
@@ -50,7 +56,10 @@ test('a scan is followed until its reply, one status read at a time, statuses of
   assert.equal(side.seen.asked, asked, 'no status is asked after the reply');
   assert.equal(side.seen.overlapping, false);
   assert.deepEqual(counts.slice(0, 2), [1, 7]);
-  assert.ok(counts.every((count) => count === 1 || count === 7), String(counts));
+  assert.ok(
+    counts.every((count) => count === 1 || count === 7),
+    String(counts),
+  );
 });
 
 test('a refused scan throws its native text and stops following', async () => {

@@ -36,7 +36,8 @@ test('samples never run backwards and a stalled job has no time remaining', () =
 test('bytes done count finished photos and half of the current photo per pass', () => {
   const sizes = [100, 200, 400];
   const prefix = prefixSums(sizes);
-  const at = (done, phase, phaseBytes, phaseTotal, running = true) => bytesDone({ done, phase, phaseBytes, phaseTotal, running }, sizes, prefix);
+  const at = (done, phase, phaseBytes, phaseTotal, running = true) =>
+    bytesDone({ done, phase, phaseBytes, phaseTotal, running }, sizes, prefix);
   assert.equal(at(0, '准备读取', 0, 100), 0);
   assert.equal(at(1, '复制', 100, 200), 150);
   assert.equal(at(1, '校验目标文件', 100, 200), 250);

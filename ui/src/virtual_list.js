@@ -19,7 +19,11 @@ export class VirtualList {
     this.frame = 0;
     this.settleTimer = 0;
     this.spacer = el('div', { className: 'vlist-spacer' });
-    this.element = el('div', { className: 'vlist', tabIndex: 0, role: 'listbox', 'aria-label': label, 'aria-multiselectable': 'true' }, this.spacer);
+    this.element = el(
+      'div',
+      { className: 'vlist', tabIndex: 0, role: 'listbox', 'aria-label': label, 'aria-multiselectable': 'true' },
+      this.spacer,
+    );
     this.element.addEventListener('scroll', () => this.schedule(), { passive: true });
     this.resizeObserver = new ResizeObserver(() => this.schedule());
     this.resizeObserver.observe(this.element);

@@ -21,7 +21,20 @@ export class AskDialog {
       dialog.append(
         el('h2', { text: title }),
         el('div', { className: 'dialog-body' }, body),
-        el('div', { className: 'dialog-buttons' }, buttons.map((b) => el('button', { type: 'button', className: `button ${b.className ?? ''}`, text: b.label, dataset: { answer: String(b.value) }, on: { click: () => finish(b.value) } }))));
+        el(
+          'div',
+          { className: 'dialog-buttons' },
+          buttons.map((b) =>
+            el('button', {
+              type: 'button',
+              className: `button ${b.className ?? ''}`,
+              text: b.label,
+              dataset: { answer: String(b.value) },
+              on: { click: () => finish(b.value) },
+            }),
+          ),
+        ),
+      );
       dialog.onclose = () => resolve(undefined);
       dialog.oncancel = () => resolve(undefined);
       dialog.showModal();

@@ -1,9 +1,9 @@
 // The comparison list saved by "compare-export": one line per listed file, with its name, its
 // side, its folder, its size and what is missing. Pure.
 
-import { parentOf } from "../paths.js";
+import { parentOf } from '../paths.js';
 
-const header = ["文件名", "所在一侧", "文件夹", "大小（字节）", "情况"];
+const header = ['文件名', '所在一侧', '文件夹', '大小（字节）', '情况'];
 
 // RFC 4180 quoting. A field that a spreadsheet would run as a formula (a file name beginning
 // with "=", "+", "-" or "@") is written with a leading apostrophe, so opening the list never
@@ -15,28 +15,27 @@ function field(value) {
 }
 
 export const problemTexts = {
-  rawMissing: "缺少 JPG",
-  jpgMissing: "缺少 RAW",
-  ambiguous: "同名文件不止一个",
+  rawMissing: '缺少 JPG',
+  jpgMissing: '缺少 RAW',
+  ambiguous: '同名文件不止一个',
 };
 
 // The rows of a report (a DirectoryCompareReport), in the report's order: RAW without JPG,
 // JPG without RAW, then the ambiguous files.
 export function compareRows(report) {
   const rows = [];
-  for (const list of ["rawMissing", "jpgMissing", "ambiguous"])
-    for (const item of report[list] ?? [])
-      rows.push({ item, list, problem: problemTexts[list] });
+  for (const list of ['rawMissing', 'jpgMissing', 'ambiguous'])
+    for (const item of report[list] ?? []) rows.push({ item, list, problem: problemTexts[list] });
   return rows;
 }
 
 // The CSV text: UTF-8 with a byte-order mark (spreadsheet programs need it to read Chinese),
 // CRLF line ends, a header line.
 export function compareListCsv(report, rows = compareRows(report)) {
-  const lines = [header.map(field).join(",")];
+  const lines = [header.map(field).join(',')];
   for (const { item, problem } of rows)
-    lines.push([item.name, item.kind, parentOf(item.path), item.bytes, problem].map(field).join(","));
-  return `\uFEFF${lines.join("\r\n")}\r\n`;
+    lines.push([item.name, item.kind, parentOf(item.path), item.bytes, problem].map(field).join(','));
+  return `\uFEFF${lines.join('\r\n')}\r\n`;
 }
 
 // A comparison item as the `Photo` record the comparison actions take back: every required
@@ -46,10 +45,10 @@ export function itemAsPhoto(item, report) {
     path: item.path,
     name: item.name,
     kind: item.kind,
-    date: "",
-    camera: "",
+    date: '',
+    camera: '',
     bytes: item.bytes,
-    sourceRoot: item.kind === "RAW" ? report.rawRoot : report.jpgRoot,
+    sourceRoot: item.kind === 'RAW' ? report.rawRoot : report.jpgRoot,
     relativePath: item.relativePath,
   };
 }
@@ -62,14 +61,24 @@ export function foldersOf(items) {
     const folder = parentOf(item.path);
     counts.set(folder, (counts.get(folder) ?? 0) + 1);
   }
-  return [...counts].map(([folder, count]) => ({ folder, count })).sort((a, b) => b.count - a.count || (a.folder < b.folder ? -1 : 1));
+  return [...counts]
+    .map(([folder, count]) => ({ folder, count }))
+    .sort((a, b) => b.count - a.count || (a.folder < b.folder ? -1 : 1));
 }
 
 // The report after a trash: the moved files taken out of its lists. A file whose move failed
 // ("path：reason" in `errors`) stays.
 export function withoutTrashed(report, tried, errors) {
-  const failed = new Set(tried.filter((item) => errors.some((e) => e.startsWith(`${item.path}：`))).map((item) => item.path));
+  const failed = new Set(
+    tried.filter((item) => errors.some((e) => e.startsWith(`${item.path}：`))).map((item) => item.path),
+  );
   const gone = new Set(tried.map((item) => item.path).filter((path) => !failed.has(path)));
   const keep = (list) => (list ?? []).filter((item) => !gone.has(item.path));
-  return { ...report, rawMissing: keep(report.rawMissing), jpgMissing: keep(report.jpgMissing), ambiguous: keep(report.ambiguous), trashedCount: gone.size };
+  return {
+    ...report,
+    rawMissing: keep(report.rawMissing),
+    jpgMissing: keep(report.jpgMissing),
+    ambiguous: keep(report.ambiguous),
+    trashedCount: gone.size,
+  };
 }

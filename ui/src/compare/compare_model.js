@@ -36,7 +36,11 @@ export class CompareModel {
   }
 
   pickFolder(side) {
-    return this.call('pick', { directories: true, multiple: false, title: side === 'raw' ? '选择 RAW 文件夹' : '选择 JPG 文件夹' });
+    return this.call('pick', {
+      directories: true,
+      multiple: false,
+      title: side === 'raw' ? '选择 RAW 文件夹' : '选择 JPG 文件夹',
+    });
   }
 
   // Runs the comparison; `onStatus(status)` while it runs. A refusal (or a cancel) is
@@ -45,7 +49,11 @@ export class CompareModel {
     if (this.running) return;
     this.running = true;
     try {
-      const report = await this.scans.run('compare-scan', { rawPath: this.folders.raw, jpgPath: this.folders.jpg }, onStatus);
+      const report = await this.scans.run(
+        'compare-scan',
+        { rawPath: this.folders.raw, jpgPath: this.folders.jpg },
+        onStatus,
+      );
       this.setReport(report);
     } finally {
       this.running = false;
@@ -132,14 +140,23 @@ export class CompareModel {
 
   // The clashes a copy of the items into `destination` would meet.
   preflight(items, destination) {
-    return this.call('compare-copy-preflight', { files: items.map((item) => itemAsPhoto(item, this.report)), destination });
+    return this.call('compare-copy-preflight', {
+      files: items.map((item) => itemAsPhoto(item, this.report)),
+      destination,
+    });
   }
 
   copy(items, destination) {
     const files = items.map((item) => itemAsPhoto(item, this.report));
     return this.tracker.start(
       'export',
-      { files, destination, useSubfolder: false, relativePaths: true, options: { format: 'original', maxEdge: 0, quality: 0.9 } },
+      {
+        files,
+        destination,
+        useSubfolder: false,
+        relativePaths: true,
+        options: { format: 'original', maxEdge: 0, quality: 0.9 },
+      },
       { kind: 'export', title: `复制比对文件到 ${destination}` },
     );
   }

@@ -22,11 +22,16 @@ export class CompareScreen {
     this.report = new ReportView(thumbnails);
     this.dialog = new AskDialog();
     container.append(
-      el('div', { className: 'view-head' }, el('h1', { text: '比对' }),
-        el('p', { className: 'view-lead', text: '比较同一场拍摄的 RAW 文件夹和 JPG 文件夹，找出只在一边的文件。' })),
+      el(
+        'div',
+        { className: 'view-head' },
+        el('h1', { text: '比对' }),
+        el('p', { className: 'view-lead', text: '比较同一场拍摄的 RAW 文件夹和 JPG 文件夹，找出只在一边的文件。' }),
+      ),
       ...this.folders.elements,
       this.report.element,
-      this.dialog.element);
+      this.dialog.element,
+    );
 
     this.folders.bindPick((side) => this.pick(side));
     this.folders.bindStart(() => this.run());
@@ -146,7 +151,10 @@ export class CompareScreen {
   }
 
   showSelection() {
-    this.report.showSelection(this.model.selection().size, { total: this.model.items().length, hasReport: Boolean(this.model.report) });
+    this.report.showSelection(this.model.selection().size, {
+      total: this.model.items().length,
+      hasReport: Boolean(this.model.report),
+    });
   }
 
   // ---- actions ----
@@ -165,7 +173,20 @@ export class CompareScreen {
     const folders = foldersOf(items);
     const body = [
       el('p', { text: `将把 ${formatCount(items.length)} 个文件移入废纸篓，它们来自：` }),
-      el('ul', { className: 'folder-list' }, folders.slice(0, 6).map((f) => el('li', {}, el('span', { className: 'mono', text: f.folder }), el('span', { text: `（${formatCount(f.count)} 个）` })))),
+      el(
+        'ul',
+        { className: 'folder-list' },
+        folders
+          .slice(0, 6)
+          .map((f) =>
+            el(
+              'li',
+              {},
+              el('span', { className: 'mono', text: f.folder }),
+              el('span', { text: `（${formatCount(f.count)} 个）` }),
+            ),
+          ),
+      ),
       folders.length > 6 ? el('p', { text: `另有 ${folders.length - 6} 个文件夹。` }) : null,
       el('p', { className: 'muted', text: '文件可以从废纸篓还原。' }),
     ];
@@ -178,8 +199,15 @@ export class CompareScreen {
       const { trashedCount, errors } = await this.model.trash(items);
       this.showTab(this.model.tab);
       if (errors.length) {
-        await this.dialog.ask(`${formatCount(trashedCount)} 个已移入废纸篓，${errors.length} 个没有移走`,
-          el('ul', { className: 'issue-list' }, errors.map((e) => el('li', { className: 'mono', text: e }))), [{ label: '好', value: true }]);
+        await this.dialog.ask(
+          `${formatCount(trashedCount)} 个已移入废纸篓，${errors.length} 个没有移走`,
+          el(
+            'ul',
+            { className: 'issue-list' },
+            errors.map((e) => el('li', { className: 'mono', text: e })),
+          ),
+          [{ label: '好', value: true }],
+        );
       } else {
         this.notice.show(`${formatCount(trashedCount)} 个文件已移入废纸篓`);
       }
@@ -203,16 +231,39 @@ export class CompareScreen {
     }
     const same = conflicts.filter((c) => c.identical).length;
     const differ = conflicts.length - same;
-    const body = conflicts.length === 0
-      ? el('p', { text: `目标文件夹里没有同名文件，${formatCount(items.length)} 个文件可以直接复制。` })
-      : [
-          el('p', { text: `目标文件夹里已有 ${formatCount(conflicts.length)} 个同名文件：${formatCount(same)} 个内容相同（复制时跳过），${formatCount(differ)} 个内容不同（复制时另存，不覆盖）。` }),
-          el('ul', { className: 'issue-list' }, conflicts.slice(0, 300).map((c) => el('li', {}, el('span', { className: 'mono', text: c.path }), el('span', { className: c.identical ? 'muted' : 'problem', text: c.identical ? ' — 内容相同' : ' — 内容不同' })))),
-        ];
-    const answer = await this.dialog.ask('复制前检查', [el('p', { className: 'mono', text: destination }), body].flat(), [
-      { label: `复制 ${formatCount(items.length)} 个文件`, value: true, className: 'primary' },
-      { label: '关闭', value: false },
-    ]);
+    const body =
+      conflicts.length === 0
+        ? el('p', { text: `目标文件夹里没有同名文件，${formatCount(items.length)} 个文件可以直接复制。` })
+        : [
+            el('p', {
+              text: `目标文件夹里已有 ${formatCount(conflicts.length)} 个同名文件：${formatCount(same)} 个内容相同（复制时跳过），${formatCount(differ)} 个内容不同（复制时另存，不覆盖）。`,
+            }),
+            el(
+              'ul',
+              { className: 'issue-list' },
+              conflicts
+                .slice(0, 300)
+                .map((c) =>
+                  el(
+                    'li',
+                    {},
+                    el('span', { className: 'mono', text: c.path }),
+                    el('span', {
+                      className: c.identical ? 'muted' : 'problem',
+                      text: c.identical ? ' — 内容相同' : ' — 内容不同',
+                    }),
+                  ),
+                ),
+            ),
+          ];
+    const answer = await this.dialog.ask(
+      '复制前检查',
+      [el('p', { className: 'mono', text: destination }), body].flat(),
+      [
+        { label: `复制 ${formatCount(items.length)} 个文件`, value: true, className: 'primary' },
+        { label: '关闭', value: false },
+      ],
+    );
     if (answer !== true) return;
     try {
       await this.model.copy(items, destination);

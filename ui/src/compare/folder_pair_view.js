@@ -15,7 +15,13 @@ export class FolderPairView {
     for (const [side, label] of sides) {
       const path = el('div', { className: 'folder-path', text: '未选择' });
       const pick = el('button', { type: 'button', className: 'button', text: '选择…' });
-      const root = el('div', { className: 'folder-box', dataset: { drop: side }, 'aria-label': label }, el('div', { className: 'folder-label', text: label }), path, pick);
+      const root = el(
+        'div',
+        { className: 'folder-box', dataset: { drop: side }, 'aria-label': label },
+        el('div', { className: 'folder-label', text: label }),
+        path,
+        pick,
+      );
       this.boxes[side] = { root, path, pick };
     }
     this.startButton = el('button', { type: 'button', className: 'button primary', text: '开始比对' });

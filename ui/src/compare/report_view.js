@@ -36,20 +36,37 @@ export class ReportView {
     this.copyButton = el('button', { type: 'button', className: 'button', text: '复制前检查…' });
     this.lookButton = el('button', { type: 'button', className: 'button', text: '快速查看', title: '空格键' });
     this.csvButton = el('button', { type: 'button', className: 'button', text: '导出清单' });
-    const toolbar = el('div', { className: 'toolbar' },
+    const toolbar = el(
+      'div',
+      { className: 'toolbar' },
       el('label', { className: 'inline check' }, this.selectAll, this.selectionText),
-      el('span', { className: 'spacer' }), this.lookButton, this.copyButton, this.trashButton, this.csvButton);
+      el('span', { className: 'spacer' }),
+      this.lookButton,
+      this.copyButton,
+      this.trashButton,
+      this.csvButton,
+    );
 
     this.list = new VirtualList({
       rowHeight: 60,
       label: '比对结果文件',
       createRow: () => this.createRow(),
       fillRow: (row, item, index) => this.fillRow(row, item, index),
-      onRangeSettled: ({ first, last }) => this.thumbnails.want(this.items.slice(first, last + 1).map((item) => item.path)),
+      onRangeSettled: ({ first, last }) =>
+        this.thumbnails.want(this.items.slice(first, last + 1).map((item) => item.path)),
     });
     this.empty = el('div', { className: 'empty', hidden: true });
-    this.element = el('div', { className: 'compare-results', hidden: true },
-      this.summary, this.issues, tabList, this.tabHint, toolbar, this.list.element, this.empty);
+    this.element = el(
+      'div',
+      { className: 'compare-results', hidden: true },
+      this.summary,
+      this.issues,
+      tabList,
+      this.tabHint,
+      toolbar,
+      this.list.element,
+      this.empty,
+    );
     thumbnails.onLoaded(() => this.list.refresh());
   }
 
@@ -76,7 +93,8 @@ export class ReportView {
       if (this.items.length === 0) return;
       const page = this.list.pageRows();
       const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
-      if (event.key in moves) actions.move(this.cursor + moves[event.key], event.shiftKey && Math.abs(moves[event.key]) === 1);
+      if (event.key in moves)
+        actions.move(this.cursor + moves[event.key], event.shiftKey && Math.abs(moves[event.key]) === 1);
       else if (event.key === ' ') actions.look();
       else if (event.key === 'Enter') actions.toggle();
       else if (event.key.toLowerCase() === 'a' && (event.ctrlKey || event.metaKey)) actions.selectAll();
@@ -100,21 +118,49 @@ export class ReportView {
   showReport(report) {
     this.element.hidden = false;
     clear(this.summary);
-    const line = (label, value) => el('div', { className: 'stat' }, el('span', { className: 'stat-value', text: formatCount(value) }), el('span', { className: 'stat-label', text: label }));
+    const line = (label, value) =>
+      el(
+        'div',
+        { className: 'stat' },
+        el('span', { className: 'stat-value', text: formatCount(value) }),
+        el('span', { className: 'stat-label', text: label }),
+      );
     this.summary.append(
       line('RAW', report.rawCount),
       line('JPG', report.jpgCount),
       line('成对', report.matchedCount),
       line('只有 RAW', report.rawMissing.length),
       line('只有 JPG', report.jpgMissing.length),
-      line('同名不唯一', report.ambiguous.length));
-    const issues = [...report.rawErrors.map((i) => ({ ...i, side: 'RAW' })), ...report.jpgErrors.map((i) => ({ ...i, side: 'JPG' }))];
+      line('同名不唯一', report.ambiguous.length),
+    );
+    const issues = [
+      ...report.rawErrors.map((i) => ({ ...i, side: 'RAW' })),
+      ...report.jpgErrors.map((i) => ({ ...i, side: 'JPG' })),
+    ];
     clear(this.issues);
     this.issues.hidden = report.complete;
     if (report.complete) return;
     this.issues.append(
-      el('p', { className: 'problem', text: `有 ${issues.length} 处无法读取，结果不完整。为免误删，这次不列出缺少的文件；请处理下面的问题后重新比对。` }),
-      el('ul', { className: 'issue-list' }, issues.slice(0, 200).map((i) => el('li', {}, el('span', { className: 'tag', text: i.side }), el('span', { className: 'mono', text: i.path }), el('span', { text: ` — ${i.message}` })))));
+      el('p', {
+        className: 'problem',
+        text: `有 ${issues.length} 处无法读取，结果不完整。为免误删，这次不列出缺少的文件；请处理下面的问题后重新比对。`,
+      }),
+      el(
+        'ul',
+        { className: 'issue-list' },
+        issues
+          .slice(0, 200)
+          .map((i) =>
+            el(
+              'li',
+              {},
+              el('span', { className: 'tag', text: i.side }),
+              el('span', { className: 'mono', text: i.path }),
+              el('span', { text: ` — ${i.message}` }),
+            ),
+          ),
+      ),
+    );
   }
 
   // The list in view: its tab, its rows from the top, and the counts of every tab.
@@ -160,7 +206,15 @@ export class ReportView {
     const folder = el('div', { className: 'row-folder' });
     const size = el('div', { className: 'row-size' });
     const kind = el('span', { className: 'tag' });
-    const row = el('div', { className: 'compare-row', role: 'option' }, check, thumb, el('div', { className: 'row-text' }, name, folder), kind, size);
+    const row = el(
+      'div',
+      { className: 'compare-row', role: 'option' },
+      check,
+      thumb,
+      el('div', { className: 'row-text' }, name, folder),
+      kind,
+      size,
+    );
     row.parts = { check, thumb, name, folder, size, kind };
     row.addEventListener('click', (event) => {
       const index = Number(row.dataset.index);
@@ -181,7 +235,10 @@ export class ReportView {
     row.classList.toggle('cursor', index === this.cursor);
     setText(name, item.name);
     const dir = item.relativePath.includes('/') ? item.relativePath.slice(0, item.relativePath.lastIndexOf('/')) : '';
-    setText(folder, dir ? `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹 / ${dir}` : `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹`);
+    setText(
+      folder,
+      dir ? `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹 / ${dir}` : `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹`,
+    );
     folder.title = item.path;
     setText(kind, item.kind);
     setText(size, formatBytes(item.bytes));

@@ -19,16 +19,36 @@ export class ExportDialog {
     this.heading = el('h2');
     this.destinationText = el('div', { className: 'folder-path unset' });
     this.state = el('p', { className: 'export-state', role: 'status' });
-    this.startButton = el('button', { type: 'button', className: 'button primary', text: '导出', on: { click: () => this.start() } });
-    this.dialog = el('dialog', { className: 'dialog wide', 'aria-label': '导出所选照片' },
+    this.startButton = el('button', {
+      type: 'button',
+      className: 'button primary',
+      text: '导出',
+      on: { click: () => this.start() },
+    });
+    this.dialog = el(
+      'dialog',
+      { className: 'dialog wide', 'aria-label': '导出所选照片' },
       this.heading,
       this.options.element,
-      el('div', { className: 'field' }, el('label', { text: '保存位置' }),
-        el('div', { className: 'folder-box small' }, this.destinationText,
-          el('button', { type: 'button', className: 'button', text: '选择…', on: { click: () => this.pick() } }))),
+      el(
+        'div',
+        { className: 'field' },
+        el('label', { text: '保存位置' }),
+        el(
+          'div',
+          { className: 'folder-box small' },
+          this.destinationText,
+          el('button', { type: 'button', className: 'button', text: '选择…', on: { click: () => this.pick() } }),
+        ),
+      ),
       this.state,
-      el('div', { className: 'dialog-buttons' }, this.startButton,
-        el('button', { type: 'button', className: 'button', text: '取消', on: { click: () => this.dialog.close() } })));
+      el(
+        'div',
+        { className: 'dialog-buttons' },
+        this.startButton,
+        el('button', { type: 'button', className: 'button', text: '取消', on: { click: () => this.dialog.close() } }),
+      ),
+    );
     document.body.append(this.dialog);
     showPath(this.destinationText, '', '未选择');
   }
@@ -70,9 +90,17 @@ export class ExportDialog {
     if (plan.error) return;
     this.startButton.disabled = true;
     try {
-      await this.tracker.start('export', {
-        files: plan.files, destination: this.destination, useSubfolder: true, folderName: plan.folderName, options: plan.options,
-      }, { kind: 'export', title: `导出所选照片（${formatCount(plan.files.length)} 个文件）` });
+      await this.tracker.start(
+        'export',
+        {
+          files: plan.files,
+          destination: this.destination,
+          useSubfolder: true,
+          folderName: plan.folderName,
+          options: plan.options,
+        },
+        { kind: 'export', title: `导出所选照片（${formatCount(plan.files.length)} 个文件）` },
+      );
       this.dialog.close();
     } catch (error) {
       setText(this.state, error.message);

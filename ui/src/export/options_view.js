@@ -37,21 +37,49 @@ export class ExportOptionsPanel {
   radio(name, value, label, hint) {
     const input = el('input', { type: 'radio', name: `${this.id}-${name}`, value });
     input.addEventListener('change', () => this.readControls());
-    return { input, label: el('label', { className: 'choice' }, input, el('span', { className: 'choice-text' }, el('span', { text: label }), hint ? el('small', { text: hint }) : null)) };
+    return {
+      input,
+      label: el(
+        'label',
+        { className: 'choice' },
+        input,
+        el(
+          'span',
+          { className: 'choice-text' },
+          el('span', { text: label }),
+          hint ? el('small', { text: hint }) : null,
+        ),
+      ),
+    };
   }
 
   number(placeholder) {
-    const input = el('input', { type: 'number', min: '1', step: '1', inputMode: 'numeric', placeholder, className: 'input number' });
+    const input = el('input', {
+      type: 'number',
+      min: '1',
+      step: '1',
+      inputMode: 'numeric',
+      placeholder,
+      className: 'input number',
+    });
     input.addEventListener('input', () => this.readControls());
     return input;
   }
 
   build(showFolderName, title) {
     this.presetChoices = presets.map((preset) => {
-      const button = el('button', {
-        type: 'button', className: 'preset', dataset: { preset: preset.id }, 'aria-pressed': 'false',
-        on: { click: () => this.update(applyPreset(this.settings, preset.id)) },
-      }, el('span', { className: 'preset-name', text: preset.name }), el('span', { className: 'preset-hint', text: preset.hint }));
+      const button = el(
+        'button',
+        {
+          type: 'button',
+          className: 'preset',
+          dataset: { preset: preset.id },
+          'aria-pressed': 'false',
+          on: { click: () => this.update(applyPreset(this.settings, preset.id)) },
+        },
+        el('span', { className: 'preset-name', text: preset.name }),
+        el('span', { className: 'preset-hint', text: preset.hint }),
+      );
       return { preset, button };
     });
     this.custom = el('span', { className: 'preset-custom', text: '自定义' });
@@ -63,11 +91,14 @@ export class ExportOptionsPanel {
       jpg: this.radio('files', 'jpg', '只要 JPG'),
       both: this.radio('files', 'both', 'RAW 和 JPG'),
     };
-    this.sizeMode = el('select', { className: 'input' },
+    this.sizeMode = el(
+      'select',
+      { className: 'input' },
       el('option', { value: 'original', text: '原尺寸' }),
       el('option', { value: 'longEdge', text: '限定长边' }),
       el('option', { value: 'shortEdge', text: '限定短边' }),
-      el('option', { value: 'bounds', text: '限定宽和高' }));
+      el('option', { value: 'bounds', text: '限定宽和高' }),
+    );
     this.sizeMode.addEventListener('change', () => this.readControls());
     this.edge = this.number('2048');
     this.width = this.number('宽');
@@ -80,10 +111,27 @@ export class ExportOptionsPanel {
     this.limitKB = this.number('500');
 
     this.edgeRow = el('span', { className: 'inline' }, this.edge, el('span', { text: '像素' }));
-    this.boundsRow = el('span', { className: 'inline' }, this.width, el('span', { text: '×' }), this.height, el('span', { text: '像素' }));
+    this.boundsRow = el(
+      'span',
+      { className: 'inline' },
+      this.width,
+      el('span', { text: '×' }),
+      this.height,
+      el('span', { text: '像素' }),
+    );
     this.sizeField = field('尺寸', this.sizeMode);
     this.sizeField.wrapper.append(this.edgeRow, this.boundsRow);
-    this.limitField = field('文件大小', el('label', { className: 'inline check' }, this.limitOn, el('span', { text: '每张不超过' }), this.limitKB, el('span', { text: 'KB' })));
+    this.limitField = field(
+      '文件大小',
+      el(
+        'label',
+        { className: 'inline check' },
+        this.limitOn,
+        el('span', { text: '每张不超过' }),
+        this.limitKB,
+        el('span', { text: 'KB' }),
+      ),
+    );
     this.folderName = el('input', { type: 'text', className: 'input', maxLength: 100, placeholder: '挑片' });
     this.folderName.addEventListener('input', () => this.readControls());
     this.folderField = field('导出到子文件夹', this.folderName, '放在所选位置下的这个文件夹里');
@@ -92,18 +140,40 @@ export class ExportOptionsPanel {
     this.problem = el('p', { className: 'field-message', role: 'alert' });
 
     this.jpegPart = el('div', { className: 'export-jpeg' }, this.sizeField.wrapper, this.limitField.wrapper);
-    this.originalPart = el('div', { className: 'export-original' },
-      el('div', { className: 'choice-row', role: 'radiogroup', 'aria-label': '导出哪些文件' }, this.files.raw.label, this.files.jpg.label, this.files.both.label));
+    this.originalPart = el(
+      'div',
+      { className: 'export-original' },
+      el(
+        'div',
+        { className: 'choice-row', role: 'radiogroup', 'aria-label': '导出哪些文件' },
+        this.files.raw.label,
+        this.files.jpg.label,
+        this.files.both.label,
+      ),
+    );
 
-    this.element = el('section', { className: 'export-options', 'aria-label': '导出设置' },
+    this.element = el(
+      'section',
+      { className: 'export-options', 'aria-label': '导出设置' },
       title ? el('h2', { text: title }) : null,
-      el('div', { className: 'presets', role: 'group', 'aria-label': '常用设置' }, this.presetChoices.map((c) => c.button), this.custom),
-      el('div', { className: 'choice-row', role: 'radiogroup', 'aria-label': '格式' }, this.formatOriginal.label, this.formatJpeg.label),
+      el(
+        'div',
+        { className: 'presets', role: 'group', 'aria-label': '常用设置' },
+        this.presetChoices.map((c) => c.button),
+        this.custom,
+      ),
+      el(
+        'div',
+        { className: 'choice-row', role: 'radiogroup', 'aria-label': '格式' },
+        this.formatOriginal.label,
+        this.formatJpeg.label,
+      ),
       this.originalPart,
       this.jpegPart,
       showFolderName ? this.folderField.wrapper : null,
       this.summary,
-      this.problem);
+      this.problem,
+    );
   }
 
   // Settings → controls.

@@ -13,11 +13,19 @@ export class FindExportView {
     this.destinationButton = el('button', { type: 'button', className: 'button', text: '选择…' });
     this.exportButton = el('button', { type: 'button', className: 'button primary', text: '导出' });
     this.state = el('p', { className: 'export-state', role: 'status' });
-    this.element = el('section', { className: 'panel', 'aria-label': '导出' },
+    this.element = el(
+      'section',
+      { className: 'panel', 'aria-label': '导出' },
       el('div', { className: 'panel-head' }, el('h2', { text: '4. 导出' })),
       this.options.element,
-      el('div', { className: 'field' }, el('label', { text: '保存位置' }), el('div', { className: 'folder-box small' }, this.destinationText, this.destinationButton)),
-      el('div', { className: 'actions' }, this.exportButton, this.state));
+      el(
+        'div',
+        { className: 'field' },
+        el('label', { text: '保存位置' }),
+        el('div', { className: 'folder-box small' }, this.destinationText, this.destinationButton),
+      ),
+      el('div', { className: 'actions' }, this.exportButton, this.state),
+    );
   }
 
   bindOptionsChange(handler) {
@@ -46,7 +54,12 @@ export class FindExportView {
   showPlan(plan, destination, shown) {
     this.exportButton.disabled = Boolean(plan.error);
     setText(this.exportButton, plan.files ? `导出 ${formatCount(plan.files.length)} 个文件` : '导出');
-    const lacking = plan.lacking?.length ? `（${plan.lacking.length} 个编号没有所选类型的文件：${plan.lacking.slice(0, 10).map((n) => n.text).join('、')}）` : '';
+    const lacking = plan.lacking?.length
+      ? `（${plan.lacking.length} 个编号没有所选类型的文件：${plan.lacking
+          .slice(0, 10)
+          .map((n) => n.text)
+          .join('、')}）`
+      : '';
     setText(this.state, plan.error ? plan.error : `将导出到 ${destination}/${plan.folderName}${lacking}`);
     this.state.classList.toggle('problem', Boolean(plan.error) && shown);
   }

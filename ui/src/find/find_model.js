@@ -132,7 +132,13 @@ export class FindModel {
   plan(settings, checked) {
     if (!this.match) return { error: '先查找照片' };
     const waiting = unchosen(this.match, this.choice);
-    if (waiting.length) return { error: `还有 ${waiting.length} 个编号没有选择：${waiting.slice(0, 10).map((n) => n.text).join('、')}` };
+    if (waiting.length)
+      return {
+        error: `还有 ${waiting.length} 个编号没有选择：${waiting
+          .slice(0, 10)
+          .map((n) => n.text)
+          .join('、')}`,
+      };
     if (checked.error) return { error: checked.error };
     const { files, lacking } = photosToExport(this.match, this.choice, filesToExport(settings));
     if (files.length === 0) return { error: '没有可导出的照片' };
@@ -144,11 +150,18 @@ export class FindModel {
   async export(plan) {
     const job = await this.tracker.start(
       'export',
-      { files: plan.files, destination: this.destination, useSubfolder: true, folderName: plan.folderName, options: plan.options },
+      {
+        files: plan.files,
+        destination: this.destination,
+        useSubfolder: true,
+        folderName: plan.folderName,
+        options: plan.options,
+      },
       { kind: 'export', title: `导出挑片（${formatCount(plan.files.length)} 个文件）` },
     );
     this.exportJob = job.id;
-    if (this.library) this.call('save-export-location', { root: this.destination, paths: [this.library.path] }).catch(() => {});
+    if (this.library)
+      this.call('save-export-location', { root: this.destination, paths: [this.library.path] }).catch(() => {});
     return job;
   }
 

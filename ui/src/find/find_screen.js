@@ -21,10 +21,19 @@ export class FindScreen {
     this.matchView = new MatchView(thumbnails);
     this.exportView = new FindExportView(preferences);
     container.append(
-      el('div', { className: 'view-head' }, el('h1', { text: '找片' }),
-        el('p', { className: 'view-lead', text: '按客户发来的编号，在照片库里找出选中的照片，核对后导出到“挑片”文件夹。' })),
+      el(
+        'div',
+        { className: 'view-head' },
+        el('h1', { text: '找片' }),
+        el('p', {
+          className: 'view-lead',
+          text: '按客户发来的编号，在照片库里找出选中的照片，核对后导出到“挑片”文件夹。',
+        }),
+      ),
       el('div', { className: 'find-grid' }, this.libraryView.element, this.listView.element),
-      this.matchView.element, this.exportView.element);
+      this.matchView.element,
+      this.exportView.element,
+    );
 
     this.libraryView.bindLink(() => this.linkLibrary());
     this.libraryView.bindCancel(() => model.cancelScan().catch(() => {}));
@@ -132,7 +141,9 @@ export class FindScreen {
     const { library } = this.model;
     if (library) {
       const cameras = new Set(library.photos.map((p) => p.camera).filter(Boolean));
-      this.libraryView.showState(`正在使用“${library.name}”：${formatCount(library.photos.length)} 张${cameras.size ? `，${cameras.size} 台相机` : ''}`);
+      this.libraryView.showState(
+        `正在使用“${library.name}”：${formatCount(library.photos.length)} 张${cameras.size ? `，${cameras.size} 台相机` : ''}`,
+      );
     } else {
       this.libraryView.showState('');
     }
@@ -180,7 +191,10 @@ export class FindScreen {
 
   showFindState() {
     const { library, parsed } = this.model;
-    this.matchView.showFindState(this.model.canFind(), !library ? '先选一个照片库' : parsed.numbers.length === 0 ? '先填写选片名单' : '');
+    this.matchView.showFindState(
+      this.model.canFind(),
+      !library ? '先选一个照片库' : parsed.numbers.length === 0 ? '先填写选片名单' : '',
+    );
   }
 
   async find() {
@@ -243,7 +257,10 @@ export class FindScreen {
       this.exportView.showState('导出已停止');
     } else {
       const failed = p.errors.length ? `，${p.errors.length} 个失败` : '';
-      this.exportView.showState(`导出完成：写入 ${formatCount(p.copied)} 个，跳过 ${formatCount(p.skipped)} 个${failed}`, { problem: p.errors.length > 0 });
+      this.exportView.showState(
+        `导出完成：写入 ${formatCount(p.copied)} 个，跳过 ${formatCount(p.skipped)} 个${failed}`,
+        { problem: p.errors.length > 0 },
+      );
     }
     this.exportView.showExporting(false);
   }

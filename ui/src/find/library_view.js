@@ -10,11 +10,14 @@ export class LibraryView {
     this.state = el('div', { className: 'library-state', role: 'status', 'aria-live': 'polite' });
     this.cancelButton = el('button', { type: 'button', className: 'button', text: '取消', hidden: true });
     this.linkButton = el('button', { type: 'button', className: 'button', text: '关联照片库…' });
-    this.element = el('section', { className: 'panel', 'aria-label': '照片库' },
+    this.element = el(
+      'section',
+      { className: 'panel', 'aria-label': '照片库' },
       el('div', { className: 'panel-head' }, el('h2', { text: '1. 照片库' }), this.linkButton),
       el('p', { className: 'muted', text: '在哪个文件夹里找。关联过的照片库会留在这里。' }),
       this.archiveList,
-      el('div', { className: 'inline' }, this.state, this.cancelButton));
+      el('div', { className: 'inline' }, this.state, this.cancelButton),
+    );
     this.onUse = () => {};
     this.onRemove = () => {};
   }
@@ -44,13 +47,34 @@ export class LibraryView {
     }
     for (const a of archives) {
       const inUse = current === a.path;
-      this.archiveList.append(el('li', { className: inUse ? 'archive current' : 'archive', dataset: { path: a.path } },
-        el('div', { className: 'archive-text' },
-          el('span', { className: 'archive-name', text: a.name || a.path }),
-          el('span', { className: 'muted', text: ` ${formatCount(a.count)} 张 · ${a.updated.slice(0, 10)}` }),
-          el('div', { className: 'mono small', text: a.path, title: a.path })),
-        el('button', { type: 'button', className: 'button quiet', text: inUse ? '重新读取' : '使用', disabled: busy, on: { click: () => this.onUse(a.path) } }),
-        el('button', { type: 'button', className: 'button quiet', text: '移除', 'aria-label': `从列表移除 ${a.name}`, disabled: busy, on: { click: () => this.onRemove(a) } })));
+      this.archiveList.append(
+        el(
+          'li',
+          { className: inUse ? 'archive current' : 'archive', dataset: { path: a.path } },
+          el(
+            'div',
+            { className: 'archive-text' },
+            el('span', { className: 'archive-name', text: a.name || a.path }),
+            el('span', { className: 'muted', text: ` ${formatCount(a.count)} 张 · ${a.updated.slice(0, 10)}` }),
+            el('div', { className: 'mono small', text: a.path, title: a.path }),
+          ),
+          el('button', {
+            type: 'button',
+            className: 'button quiet',
+            text: inUse ? '重新读取' : '使用',
+            disabled: busy,
+            on: { click: () => this.onUse(a.path) },
+          }),
+          el('button', {
+            type: 'button',
+            className: 'button quiet',
+            text: '移除',
+            'aria-label': `从列表移除 ${a.name}`,
+            disabled: busy,
+            on: { click: () => this.onRemove(a) },
+          }),
+        ),
+      );
     }
   }
 

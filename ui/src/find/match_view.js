@@ -16,9 +16,19 @@ export class MatchView {
     this.summary = el('div', { className: 'match-summary', role: 'status', hidden: true });
     this.missing = el('div', { className: 'missing', hidden: true });
     this.resultList = el('div', { className: 'match-list' });
-    this.element = el('section', { className: 'panel', 'aria-label': '查找结果' },
-      el('div', { className: 'panel-head' }, el('h2', { text: '3. 核对照片' }), el('div', { className: 'inline' }, this.hint, this.findButton)),
-      this.summary, this.missing, this.resultList);
+    this.element = el(
+      'section',
+      { className: 'panel', 'aria-label': '查找结果' },
+      el(
+        'div',
+        { className: 'panel-head' },
+        el('h2', { text: '3. 核对照片' }),
+        el('div', { className: 'inline' }, this.hint, this.findButton),
+      ),
+      this.summary,
+      this.missing,
+      this.resultList,
+    );
     this.onChoose = () => {};
     thumbnails.onLoaded(() => this.refreshThumbnails());
   }
@@ -47,35 +57,75 @@ export class MatchView {
     this.missing.hidden = true;
     if (!match) return;
     const found = match.results.filter((r) => r.status !== 'missing').length;
-    const stat = (value, label, bad = false) => el('span', { className: `stat${bad ? ' bad' : ''}` }, el('span', { className: 'stat-value', text: formatCount(value) }), el('span', { className: 'stat-label', text: label }));
-    this.summary.append(stat(found, '个编号找到了'), stat(match.toChoose, '个需要选择'), stat(match.missing.length, '个没有找到', match.missing.length > 0));
+    const stat = (value, label, bad = false) =>
+      el(
+        'span',
+        { className: `stat${bad ? ' bad' : ''}` },
+        el('span', { className: 'stat-value', text: formatCount(value) }),
+        el('span', { className: 'stat-label', text: label }),
+      );
+    this.summary.append(
+      stat(found, '个编号找到了'),
+      stat(match.toChoose, '个需要选择'),
+      stat(match.missing.length, '个没有找到', match.missing.length > 0),
+    );
     if (match.missing.length) {
       this.missing.hidden = false;
-      this.missing.append(el('span', { className: 'problem', text: '没有找到的编号：' }),
-        el('div', { className: 'chips' }, match.missing.map((n) => el('span', { className: 'chip bad', dataset: { missing: n.key }, text: n.text }))));
+      this.missing.append(
+        el('span', { className: 'problem', text: '没有找到的编号：' }),
+        el(
+          'div',
+          { className: 'chips' },
+          match.missing.map((n) => el('span', { className: 'chip bad', dataset: { missing: n.key }, text: n.text })),
+        ),
+      );
     }
     // Choices first: they block the export.
-    const ordered = [...match.results.filter((r) => r.status === 'choose'), ...match.results.filter((r) => r.status === 'found')];
+    const ordered = [
+      ...match.results.filter((r) => r.status === 'choose'),
+      ...match.results.filter((r) => r.status === 'found'),
+    ];
     for (const r of ordered) this.resultList.append(this.resultRow(r, choice.get(r.number.key), library));
-    this.thumbnails.want(match.results.filter((r) => r.status === 'choose').flatMap((r) => r.shots.map((s) => shownFile(s).path)));
+    this.thumbnails.want(
+      match.results.filter((r) => r.status === 'choose').flatMap((r) => r.shots.map((s) => shownFile(s).path)),
+    );
   }
 
   resultRow(result, chosen, library) {
-    const row = el('div', { className: `match-row ${result.status}`, dataset: { number: result.number.key } },
-      el('div', { className: 'match-number', text: result.number.text }));
+    const row = el(
+      'div',
+      { className: `match-row ${result.status}`, dataset: { number: result.number.key } },
+      el('div', { className: 'match-number', text: result.number.text }),
+    );
     const shots = el('div', { className: 'shots' });
     if (result.status === 'choose')
-      shots.append(el('div', { className: 'choose-hint', text: `有 ${result.shots.length} 张同号照片，请选择要哪一张（可多选）：` }));
+      shots.append(
+        el('div', {
+          className: 'choose-hint',
+          text: `有 ${result.shots.length} 张同号照片，请选择要哪一张（可多选）：`,
+        }),
+      );
     for (const shot of result.shots) {
-      const files = [shot.raw, shot.jpg].filter(Boolean).map((p) => p.name).join(' + ');
+      const files = [shot.raw, shot.jpg]
+        .filter(Boolean)
+        .map((p) => p.name)
+        .join(' + ');
       const where = relativeTo(library.path, shot.photos[0].path).replace(/[^/]*$/, '') || '/';
-      const text = el('div', { className: 'shot-text' },
+      const text = el(
+        'div',
+        { className: 'shot-text' },
         el('span', { className: 'shot-files', text: files }),
-        el('span', { className: 'shot-meta', text: [shot.camera || '相机未知', formatCaptureTime(shot.date) || '时间未知'].join(' · ') }),
-        el('span', { className: 'muted small', text: where }));
+        el('span', {
+          className: 'shot-meta',
+          text: [shot.camera || '相机未知', formatCaptureTime(shot.date) || '时间未知'].join(' · '),
+        }),
+        el('span', { className: 'muted small', text: where }),
+      );
       if (result.status === 'choose') {
         const box = el('input', { type: 'checkbox', checked: chosen.has(shot.id), dataset: { shot: shot.id } });
-        box.addEventListener('change', () => row.classList.toggle('resolved', this.onChoose(result.number.key, shot.id, box.checked)));
+        box.addEventListener('change', () =>
+          row.classList.toggle('resolved', this.onChoose(result.number.key, shot.id, box.checked)),
+        );
         const file = shownFile(shot);
         const thumb = el('div', { className: 'thumb', dataset: { thumbFor: file.path, kind: file.kind } });
         showThumbnail(thumb, this.thumbnails, file.path, file.kind);
@@ -89,6 +139,7 @@ export class MatchView {
   }
 
   refreshThumbnails() {
-    for (const box of this.resultList.querySelectorAll('[data-thumb-for]')) showThumbnail(box, this.thumbnails, box.dataset.thumbFor, box.dataset.kind);
+    for (const box of this.resultList.querySelectorAll('[data-thumb-for]'))
+      showThumbnail(box, this.thumbnails, box.dataset.thumbFor, box.dataset.kind);
   }
 }

@@ -6,10 +6,10 @@
 // offered with its camera and capture time and the user chooses; nothing is exported for that
 // number until they do.
 
-import { photoNumberKeys, stemOf } from "./photo_number.js";
+import { photoNumberKeys, stemOf } from './photo_number.js';
 
 function shotKey(photo) {
-  return [stemOf(photo.name).normalize("NFC").toLowerCase(), photo.camera ?? "", photo.date ?? ""].join("\u0000");
+  return [stemOf(photo.name).normalize('NFC').toLowerCase(), photo.camera ?? '', photo.date ?? ''].join('\u0000');
 }
 
 function byPath(a, b) {
@@ -21,12 +21,12 @@ function makeShot(photos) {
   const withCamera = sorted.find((p) => p.camera) ?? sorted[0];
   const withDate = sorted.find((p) => p.date) ?? sorted[0];
   return {
-    id: sorted.map((p) => p.path).join("\u0000"),
+    id: sorted.map((p) => p.path).join('\u0000'),
     stem: stemOf(sorted[0].name),
-    camera: withCamera.camera ?? "",
-    date: withDate.date ?? "",
-    raw: sorted.find((p) => p.kind === "RAW") ?? null,
-    jpg: sorted.find((p) => p.kind === "JPG") ?? null,
+    camera: withCamera.camera ?? '',
+    date: withDate.date ?? '',
+    raw: sorted.find((p) => p.kind === 'RAW') ?? null,
+    jpg: sorted.find((p) => p.kind === 'JPG') ?? null,
     photos: sorted,
   };
 }
@@ -43,7 +43,7 @@ function shotsOf(photos) {
   // has them, when there is exactly one such shot.
   const byStem = new Map();
   for (const [key, members] of clusters) {
-    const stem = key.split("\u0000")[0];
+    const stem = key.split('\u0000')[0];
     if (!byStem.has(stem)) byStem.set(stem, []);
     byStem.get(stem).push({ key, members, bare: !members[0].camera && !members[0].date });
   }
@@ -59,8 +59,8 @@ function shotsOf(photos) {
   }
   const shots = [];
   for (const group of groups) {
-    const raws = group.filter((p) => p.kind === "RAW");
-    const jpgs = group.filter((p) => p.kind === "JPG");
+    const raws = group.filter((p) => p.kind === 'RAW');
+    const jpgs = group.filter((p) => p.kind === 'JPG');
     // Two RAWs or two JPGs of one name, camera and time are two files to choose between
     // (an edited copy beside the original, one photo kept in two folders).
     if (raws.length <= 1 && jpgs.length <= 1) shots.push(makeShot(group));
@@ -91,13 +91,13 @@ export function indexPhotos(photos) {
 export function matchNumbers(numbers, index) {
   const results = numbers.map((number) => {
     const shots = shotsOf(index.get(number.key) ?? []);
-    const status = shots.length === 0 ? "missing" : shots.length === 1 ? "found" : "choose";
+    const status = shots.length === 0 ? 'missing' : shots.length === 1 ? 'found' : 'choose';
     return { number, shots, status };
   });
   return {
     results,
-    missing: results.filter((r) => r.status === "missing").map((r) => r.number),
-    toChoose: results.filter((r) => r.status === "choose").length,
+    missing: results.filter((r) => r.status === 'missing').map((r) => r.number),
+    toChoose: results.filter((r) => r.status === 'choose').length,
   };
 }
 
@@ -105,14 +105,14 @@ export function matchNumbers(numbers, index) {
 // key to a Set of shot ids.
 export function initialChoice(match) {
   const choice = new Map();
-  for (const r of match.results) choice.set(r.number.key, new Set(r.status === "found" ? [r.shots[0].id] : []));
+  for (const r of match.results) choice.set(r.number.key, new Set(r.status === 'found' ? [r.shots[0].id] : []));
   return choice;
 }
 
 // Numbers that found several shots of which none is chosen yet.
 export function unchosen(match, choice) {
   return match.results
-    .filter((r) => r.status === "choose" && (choice.get(r.number.key)?.size ?? 0) === 0)
+    .filter((r) => r.status === 'choose' && (choice.get(r.number.key)?.size ?? 0) === 0)
     .map((r) => r.number);
 }
 
@@ -136,11 +136,11 @@ export function photosToExport(match, choice, files) {
     for (const shot of r.shots) {
       if (!chosen.has(shot.id)) continue;
       const picks =
-        files === "raw"
+        files === 'raw'
           ? [shot.raw]
-          : files === "jpg"
+          : files === 'jpg'
             ? [shot.jpg]
-            : files === "both"
+            : files === 'both'
               ? [shot.raw, shot.jpg].filter(Boolean)
               : [shot.jpg ?? shot.raw];
       if (picks.every((p) => !p)) lacks = true;
@@ -155,16 +155,16 @@ export function photosToExport(match, choice, files) {
 // (the JPG when the shot has one, else the RAW); else the files of the wanted kinds. Order
 // kept.
 export function selectionToExport(photos, files) {
-  if (files === "one") {
+  if (files === 'one') {
     const shots = new Map();
     for (const photo of photos) {
       const key = shotKey(photo);
       const held = shots.get(key);
-      if (!held || (held.kind !== "JPG" && photo.kind === "JPG")) shots.set(key, photo);
+      if (!held || (held.kind !== 'JPG' && photo.kind === 'JPG')) shots.set(key, photo);
     }
     const kept = new Set(shots.values());
     return photos.filter((photo) => kept.has(photo));
   }
-  const kinds = files === "raw" ? ["RAW"] : files === "jpg" ? ["JPG"] : ["RAW", "JPG"];
+  const kinds = files === 'raw' ? ['RAW'] : files === 'jpg' ? ['JPG'] : ['RAW', 'JPG'];
   return photos.filter((photo) => kinds.includes(photo.kind));
 }

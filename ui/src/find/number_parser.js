@@ -3,7 +3,7 @@
 // a number comes back in `unread`, and every duplicate, refused range and widened range comes
 // back as a note.
 
-import { photoNumberInName } from "./photo_number.js";
+import { photoNumberInName } from './photo_number.js';
 
 // A range longer than this is refused: a chat range that long is nearly always a typo
 // ("1234-12400"), and a list over 2000 numbers cannot be kept in the history anyway.
@@ -14,27 +14,26 @@ const maxDigits = 12;
 
 // Words and marks that separate numbers in a chat. Longer words first, so "以及" is not
 // read as "以" + "及".
-const separatorPattern =
-  /[\s,，、;；:：。!！?？()（）[\]【】「」『』"“”'‘’<>《》|/\\…·]+|以及|还有|和|及|与/u;
-const rangeMarks = "-–—−~〜到至";
+const separatorPattern = /[\s,，、;；:：。!！?？()（）[\]【】「」『』"“”'‘’<>《》|/\\…·]+|以及|还有|和|及|与/u;
+const rangeMarks = '-–—−~〜到至';
 const rangeMarkClass = `[${rangeMarks}]`;
 
 // Full-width ASCII forms (U+FF01–U+FF5E) and the ideographic space, mapped one by one. Wider
 // normalisation (NFKC) is avoided: it turns circled digits such as "①" into digits.
 export function toHalfWidth(text) {
-  let out = "";
+  let out = '';
   for (const ch of text) {
     const code = ch.codePointAt(0);
     if (code >= 0xff01 && code <= 0xff5e) out += String.fromCodePoint(code - 0xfee0);
-    else if (code === 0x3000) out += " ";
+    else if (code === 0x3000) out += ' ';
     else out += ch;
   }
   return out;
 }
 
 function stripZeros(digits) {
-  const stripped = digits.replace(/^0+/, "");
-  return stripped === "" ? "0" : stripped;
+  const stripped = digits.replace(/^0+/, '');
+  return stripped === '' ? '0' : stripped;
 }
 
 const plainNumber = /^第?#?(\d+)[张張号號]?$/u;
@@ -60,7 +59,7 @@ function readItem(text) {
 // the hundred), "第1234到1240张", "IMG_1234~IMG_1240". Returns null when the text is no range,
 // else { start, end, startDigits, widened } or { refused: reason }.
 function readRange(text) {
-  const split = new RegExp(`^(.+?)\\s*${rangeMarkClass}\\s*(.+)$`, "u").exec(text);
+  const split = new RegExp(`^(.+?)\\s*${rangeMarkClass}\\s*(.+)$`, 'u').exec(text);
   if (!split) return null;
   // A 张 after the start and a 第 before the end belong to the ends: "第1234张到第1240张".
   const first = readItem(split[1]);
@@ -82,13 +81,13 @@ function readRange(text) {
       widened = true;
     }
   }
-  if (end < start) return { refused: "reversed", start, end };
-  if (end - start + 1 > maxRangeLength) return { refused: "huge", start, end };
+  if (end < start) return { refused: 'reversed', start, end };
+  if (end - start + 1 > maxRangeLength) return { refused: 'huge', start, end };
   return { start, end, startDigits: first.digits, widened, short };
 }
 
 function pad(value, width) {
-  return String(value).padStart(width, "0");
+  return String(value).padStart(width, '0');
 }
 
 // Parses `text`. Returns
@@ -117,12 +116,12 @@ export function parseNumberList(text) {
   };
 
   // Spaces around a range mark join its ends: "1234 - 1240", "1234 到 1240".
-  const joined = toHalfWidth(String(text ?? "")).replace(
-    new RegExp(`([0-9张張号號])\\s*(${rangeMarkClass})\\s*(?=[0-9第])`, "gu"),
-    "$1$2",
+  const joined = toHalfWidth(String(text ?? '')).replace(
+    new RegExp(`([0-9张張号號])\\s*(${rangeMarkClass})\\s*(?=[0-9第])`, 'gu'),
+    '$1$2',
   );
 
-  for (const piece of joined.split(new RegExp(separatorPattern.source, "gu"))) {
+  for (const piece of joined.split(new RegExp(separatorPattern.source, 'gu'))) {
     if (!piece) continue;
     // Pieces of punctuation alone ("…", "——", "-") separate like a space.
     if (/^[\p{P}\p{S}]+$/u.test(piece) && !/\d/.test(piece)) continue;
@@ -134,17 +133,17 @@ export function parseNumberList(text) {
       continue;
     }
     const range = plainNumber.test(piece) ? null : readRange(piece);
-    if (range && range.refused === "reversed") {
+    if (range && range.refused === 'reversed') {
       notes.push({
-        kind: "reversed",
+        kind: 'reversed',
         source: piece,
         message: `“${piece}”起止颠倒，没有读取，请改为 ${range.end}-${range.start}`,
       });
       continue;
     }
-    if (range && range.refused === "huge") {
+    if (range && range.refused === 'huge') {
       notes.push({
-        kind: "huge",
+        kind: 'huge',
         source: piece,
         message: `“${piece}”包含 ${range.end - range.start + 1} 个编号，超过 ${maxRangeLength} 个，没有读取，请检查是否写错`,
       });
@@ -155,7 +154,7 @@ export function parseNumberList(text) {
       for (let value = range.start; value <= range.end; value += 1) add(pad(value, width));
       if (range.widened)
         notes.push({
-          kind: "widened",
+          kind: 'widened',
           source: piece,
           message: `“${piece}”按 ${pad(range.start, width)} 到 ${pad(range.end, width)} 读取（跨过整百）`,
         });
@@ -171,14 +170,14 @@ export function parseNumberList(text) {
     if (count > 1) duplicates.push({ key: number.key, text: number.text, count });
   if (duplicates.length > 0)
     notes.push({
-      kind: "duplicate",
-      source: duplicates.map((d) => d.text).join("、"),
-      message: `重复的编号只保留一次：${duplicates.map((d) => `${d.text}（${d.count} 次）`).join("、")}`,
+      kind: 'duplicate',
+      source: duplicates.map((d) => d.text).join('、'),
+      message: `重复的编号只保留一次：${duplicates.map((d) => `${d.text}（${d.count} 次）`).join('、')}`,
     });
   if (numbers.length > maxSavedNumbers)
     notes.push({
-      kind: "tooMany",
-      source: "",
+      kind: 'tooMany',
+      source: '',
       message: `名单有 ${numbers.length} 个编号，超过 ${maxSavedNumbers} 个，不能保存到历史`,
     });
   return { numbers, duplicates, notes, unread };

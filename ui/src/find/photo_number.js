@@ -4,12 +4,12 @@
 
 // A name's extension: the text after its last ".", up to five letters or digits.
 export function stemOf(name) {
-  return String(name).replace(/\.[A-Za-z0-9]{1,5}$/, "");
+  return String(name).replace(/\.[A-Za-z0-9]{1,5}$/, '');
 }
 
 function stripZeros(digits) {
-  const stripped = digits.replace(/^0+/, "");
-  return stripped === "" ? "0" : stripped;
+  const stripped = digits.replace(/^0+/, '');
+  return stripped === '' ? '0' : stripped;
 }
 
 // The digit runs of a name's stem that can be its number: runs of three or more digits, or

@@ -15,7 +15,14 @@ export class HelpView {
     this.tabs = new Map();
     const tabList = el('div', { className: 'tabs', role: 'tablist', 'aria-label': '说明文档' });
     for (const doc of documents) {
-      const tab = el('button', { type: 'button', className: 'tab', role: 'tab', id: `help-tab-${doc.kind}`, text: doc.title, on: { click: () => this.open(doc.kind) } });
+      const tab = el('button', {
+        type: 'button',
+        className: 'tab',
+        role: 'tab',
+        id: `help-tab-${doc.kind}`,
+        text: doc.title,
+        on: { click: () => this.open(doc.kind) },
+      });
       tab.addEventListener('keydown', (event) => {
         if (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft') return;
         const at = documents.findIndex((d) => d.kind === this.current);
@@ -30,20 +37,54 @@ export class HelpView {
     this.document = el('div', { className: 'document', id: 'help-document', role: 'tabpanel', tabIndex: 0 });
 
     this.message = el('textarea', { id: 'feedback-message', rows: 4, placeholder: '遇到的问题或建议' });
-    this.contact = el('input', { type: 'text', id: 'feedback-contact', placeholder: '联系方式（选填）', autocomplete: 'off' });
+    this.contact = el('input', {
+      type: 'text',
+      id: 'feedback-contact',
+      placeholder: '联系方式（选填）',
+      autocomplete: 'off',
+    });
     this.feedbackStatus = el('div', { className: 'status-line', id: 'feedback-status', role: 'status' });
     this.diagnosticsStatus = el('div', { className: 'status-line', role: 'status' });
-    const form = el('form', { on: { submit: (event) => { event.preventDefault(); this.send(); } } },
+    const form = el(
+      'form',
+      {
+        on: {
+          submit: (event) => {
+            event.preventDefault();
+            this.send();
+          },
+        },
+      },
       el('div', { className: 'field' }, el('label', { htmlFor: 'feedback-message', text: '反馈内容' }), this.message),
       el('div', { className: 'field' }, el('label', { htmlFor: 'feedback-contact', text: '联系方式' }), this.contact),
-      el('div', { className: 'section-row' }, el('button', { type: 'submit', className: 'button', id: 'feedback-send', text: '发送反馈' }), this.feedbackStatus),
-      el('div', { className: 'section-row', style: { marginTop: '10px' } },
-        el('button', { type: 'button', className: 'button quiet', text: '保存诊断报告…', on: { click: () => this.exportDiagnostics() } }), this.diagnosticsStatus));
+      el(
+        'div',
+        { className: 'section-row' },
+        el('button', { type: 'submit', className: 'button', id: 'feedback-send', text: '发送反馈' }),
+        this.feedbackStatus,
+      ),
+      el(
+        'div',
+        { className: 'section-row', style: { marginTop: '10px' } },
+        el('button', {
+          type: 'button',
+          className: 'button quiet',
+          text: '保存诊断报告…',
+          on: { click: () => this.exportDiagnostics() },
+        }),
+        this.diagnosticsStatus,
+      ),
+    );
 
-    container.append(el('div', { className: 'page' },
-      el('div', { className: 'view-head' }, el('h1', { text: '帮助' })),
-      el('section', { className: 'section' }, tabList, this.document),
-      el('section', { className: 'section' }, el('h2', { text: '反馈' }), form)));
+    container.append(
+      el(
+        'div',
+        { className: 'page' },
+        el('div', { className: 'view-head' }, el('h1', { text: '帮助' })),
+        el('section', { className: 'section' }, tabList, this.document),
+        el('section', { className: 'section' }, el('h2', { text: '反馈' }), form),
+      ),
+    );
   }
 
   shown() {

@@ -59,7 +59,10 @@ function foldersBelowRoot(photo) {
   const root = sourceRootOf(photo).replace(/\/+$/, '');
   const prefix = root === '' ? '/' : `${root}/`;
   if (!photo.path.startsWith(prefix)) return [];
-  const parts = photo.path.slice(prefix.length).split('/').filter((part) => part !== '' && part !== '.' && part !== '..');
+  const parts = photo.path
+    .slice(prefix.length)
+    .split('/')
+    .filter((part) => part !== '' && part !== '.' && part !== '..');
   parts.pop();
   return parts;
 }
@@ -78,10 +81,14 @@ export function destinationProblems({ photos, root, session, folderNames }) {
     const overlaps = (a, b) => a === b || a.startsWith(`${b}/`) || b.startsWith(`${a}/`);
     const target = root.replace(/\/+$/, '') || '/';
     if (sourceRootsOf(photos || []).some((source) => overlaps(target, source.replace(/\/+$/, '') || '/'))) {
-      problems.push({ field: 'root', message: '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹' });
+      problems.push({
+        field: 'root',
+        message: '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹',
+      });
     }
   }
-  if (session !== '' && folderNameProblem(session)) problems.push({ field: 'session', message: folderNameProblem(session) });
+  if (session !== '' && folderNameProblem(session))
+    problems.push({ field: 'session', message: folderNameProblem(session) });
   for (const kind of ['RAW', 'JPG']) {
     const problem = folderNameProblem(folderNames[kind]);
     if (problem) problems.push({ field: kind, message: problem });
@@ -103,7 +110,12 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   const kinds = {};
   for (const kind of ['RAW', 'JPG']) {
     const base = [session, folderNames[kind]].filter((part) => part !== '').join('/');
-    kinds[kind] = { base, prefix: base === '' ? '' : `${base}/`, key: `${nameKey(base)}/`, folder: joinPath(root, base) };
+    kinds[kind] = {
+      base,
+      prefix: base === '' ? '' : `${base}/`,
+      key: `${nameKey(base)}/`,
+      folder: joinPath(root, base),
+    };
   }
   const groups = new Map();
   const keys = photos.map((photo) => {
@@ -132,14 +144,25 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
     const kind = kinds[photo.kind];
     const sourceRoot = sourceRootOf(photo);
     const plain = kind.prefix + photo.name;
-    const file = { path: photo.path, name: photo.name, kind: photo.kind, date: photo.date, camera: photo.camera, bytes: photo.bytes, sourceRoot, relativePath: plain };
-    for (const key of ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage']) if (photo[key] !== undefined) file[key] = photo[key];
+    const file = {
+      path: photo.path,
+      name: photo.name,
+      kind: photo.kind,
+      date: photo.date,
+      camera: photo.camera,
+      bytes: photo.bytes,
+      sourceRoot,
+      relativePath: plain,
+    };
+    for (const key of ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage'])
+      if (photo[key] !== undefined) file[key] = photo[key];
     let key = keys[i];
     if (groups.get(key) > 1) {
       const group = members.get(key);
       const extra = [];
       if (new Set(group.map(sourceRootOf)).size > 1) extra.push(labels.get(sourceRoot));
-      if (group.filter((other) => sourceRootOf(other) === sourceRoot).length > 1) extra.push(...foldersBelowRoot(photo));
+      if (group.filter((other) => sourceRootOf(other) === sourceRoot).length > 1)
+        extra.push(...foldersBelowRoot(photo));
       file.relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
       file.legacyRelativePath = plain;
       key = nameKey(file.relativePath);
@@ -164,7 +187,9 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   }
 
   const order = { RAW: 0, JPG: 1 };
-  const folderList = [...folders.values()].sort((a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path));
+  const folderList = [...folders.values()].sort(
+    (a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path),
+  );
   return {
     problems: [],
     request: { files, destination: root, relativePaths: true, verifySource: Boolean(verifySource) },
@@ -221,9 +246,10 @@ export function recentDestinations(recent, { root = '', sources = [], limit = 4 
     const kindFolder = trimSlashes(path);
     if (kindFolder === '/') continue;
     const folder = parentOf(kindFolder);
-    const choice = folder === current || folder === '/'
-      ? { root: folder, session: '', folder }
-      : { root: parentOf(folder), session: lastComponent(folder), folder };
+    const choice =
+      folder === current || folder === '/'
+        ? { root: folder, session: '', folder }
+        : { root: parentOf(folder), session: lastComponent(folder), folder };
     const mine = wanted.has(key.slice(0, key.lastIndexOf('|')));
     const known = byFolder.get(folder);
     if (!known) byFolder.set(folder, { ...choice, mine });

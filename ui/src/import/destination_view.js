@@ -16,25 +16,69 @@ export class DestinationView {
     this.sessionTouched = false;
     this.refusals = {}; // field → a native refusal, kept until that field changes
 
-    const rootInput = el('input', { type: 'text', id: 'import-root', placeholder: '/media/…/照片', autocomplete: 'off', spellcheck: false });
-    const choose = el('button', { type: 'button', className: 'button small', text: '选择…', id: 'choose-root', on: { click: () => this.chooseRoot() } });
+    const rootInput = el('input', {
+      type: 'text',
+      id: 'import-root',
+      placeholder: '/media/…/照片',
+      autocomplete: 'off',
+      spellcheck: false,
+    });
+    const choose = el('button', {
+      type: 'button',
+      className: 'button small',
+      text: '选择…',
+      id: 'choose-root',
+      on: { click: () => this.chooseRoot() },
+    });
     this.root = field('导入总文件夹', rootInput, null, el('div', { className: 'field-row' }, rootInput, choose));
 
-    const sessionInput = el('input', { type: 'text', id: 'import-session', autocomplete: 'off', spellcheck: false, list: 'session-choices' });
+    const sessionInput = el('input', {
+      type: 'text',
+      id: 'import-session',
+      autocomplete: 'off',
+      spellcheck: false,
+      list: 'session-choices',
+    });
     this.sessionChoices = el('datalist', { id: 'session-choices' });
     this.session = field('本次文件夹', sessionInput, '留空则直接放进总文件夹；同名文件夹已存在时补入其中');
-    this.raw = field('RAW 文件夹', el('input', { type: 'text', id: 'import-raw-name', autocomplete: 'off', spellcheck: false }));
-    this.jpg = field('JPG 文件夹', el('input', { type: 'text', id: 'import-jpg-name', autocomplete: 'off', spellcheck: false }));
+    this.raw = field(
+      'RAW 文件夹',
+      el('input', { type: 'text', id: 'import-raw-name', autocomplete: 'off', spellcheck: false }),
+    );
+    this.jpg = field(
+      'JPG 文件夹',
+      el('input', { type: 'text', id: 'import-jpg-name', autocomplete: 'off', spellcheck: false }),
+    );
     this.recent = el('div', { className: 'recent', hidden: true });
     this.preview = el('div', { className: 'preview', id: 'import-preview', 'aria-live': 'polite' });
-    this.startButton = el('button', { type: 'submit', className: 'button primary', id: 'start-import', text: '开始导入' });
+    this.startButton = el('button', {
+      type: 'submit',
+      className: 'button primary',
+      id: 'start-import',
+      text: '开始导入',
+    });
     this.startMessage = el('div', { className: 'start-message', id: 'start-message', role: 'alert' });
     this.startHint = el('div', { className: 'start-hint', id: 'start-hint' });
-    this.form = el('form', { on: { submit: (event) => { event.preventDefault(); this.onStart(); } } },
-      this.root.wrapper, this.recent, this.session.wrapper, this.sessionChoices,
+    this.form = el(
+      'form',
+      {
+        on: {
+          submit: (event) => {
+            event.preventDefault();
+            this.onStart();
+          },
+        },
+      },
+      this.root.wrapper,
+      this.recent,
+      this.session.wrapper,
+      this.sessionChoices,
       el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
-      el('div', { className: 'preview-title', text: '照片将保存到' }), this.preview,
-      this.startHint, el('div', { className: 'start-area' }, this.startButton, this.startMessage));
+      el('div', { className: 'preview-title', text: '照片将保存到' }),
+      this.preview,
+      this.startHint,
+      el('div', { className: 'start-area' }, this.startButton, this.startMessage),
+    );
     container.append(el('h2', { text: '保存到' }), this.form);
 
     rootInput.addEventListener('change', () => this.saveRoot());
@@ -47,7 +91,10 @@ export class DestinationView {
       delete this.refusals.session;
       this.changed();
     });
-    for (const [parts, kind] of [[this.raw, 'RAW'], [this.jpg, 'JPG']]) {
+    for (const [parts, kind] of [
+      [this.raw, 'RAW'],
+      [this.jpg, 'JPG'],
+    ]) {
       parts.control.addEventListener('input', () => {
         delete this.refusals[kind];
         this.changed();
@@ -58,7 +105,9 @@ export class DestinationView {
 
   async load() {
     const [root, names, recent] = await Promise.all([
-      this.call('import-root'), this.call('import-folder-names'), this.call('import-recent').catch(() => ({})),
+      this.call('import-root'),
+      this.call('import-folder-names'),
+      this.call('import-recent').catch(() => ({})),
     ]);
     this.root.control.value = root || '';
     this.raw.control.value = names?.RAW || 'RAW';
@@ -136,7 +185,11 @@ export class DestinationView {
     if (!root.startsWith('/')) return;
     try {
       const names = await this.call('folder-entries', { path: root });
-      const folders = names.filter((name) => !name.startsWith('.')).sort().reverse().slice(0, 30);
+      const folders = names
+        .filter((name) => !name.startsWith('.'))
+        .sort()
+        .reverse()
+        .slice(0, 30);
       for (const name of folders) this.sessionChoices.append(el('option', { value: name }));
       this.existingSessions = new Set(names);
       this.changed();
@@ -163,10 +216,15 @@ export class DestinationView {
     clear(this.recent);
     if (choices.length) this.recent.append(el('span', { className: 'recent-label', text: '最近' }));
     for (const choice of choices) {
-      this.recent.append(el('button', {
-        type: 'button', className: 'button quiet recent-choice', text: choice.session || lastComponent(choice.root), title: choice.folder,
-        on: { click: () => this.useRecent(choice) },
-      }));
+      this.recent.append(
+        el('button', {
+          type: 'button',
+          className: 'button quiet recent-choice',
+          text: choice.session || lastComponent(choice.root),
+          title: choice.folder,
+          on: { click: () => this.useRecent(choice) },
+        }),
+      );
     }
     this.recent.hidden = choices.length === 0;
   }
@@ -183,7 +241,12 @@ export class DestinationView {
   // Shows the plan: the folders with counts, or the problems by field.
   showPlan(plan, selectedCount) {
     const problems = new Map(plan.problems.map((problem) => [problem.field, problem.message]));
-    for (const [name, parts] of [['root', this.root], ['session', this.session], ['RAW', this.raw], ['JPG', this.jpg]]) {
+    for (const [name, parts] of [
+      ['root', this.root],
+      ['session', this.session],
+      ['RAW', this.raw],
+      ['JPG', this.jpg],
+    ]) {
       // Empty root is shown as a prompt in the preview, not as an error under the field.
       const message = name === 'root' && this.root.control.value.trim() === '' ? '' : problems.get(name);
       showFieldMessage(parts, this.refusals[name] || message || '');
@@ -191,23 +254,53 @@ export class DestinationView {
     clear(this.preview);
     if (plan.request) {
       for (const folder of plan.folders) {
-        this.preview.append(el('div', { className: 'preview-item' },
-          el('span', { className: 'preview-path', text: folder.path }),
-          el('span', { className: 'preview-count num', text: `${folder.kind} · ${formatCount(folder.count)} 张 · ${formatBytes(folder.bytes)}` })));
+        this.preview.append(
+          el(
+            'div',
+            { className: 'preview-item' },
+            el('span', { className: 'preview-path', text: folder.path }),
+            el('span', {
+              className: 'preview-count num',
+              text: `${folder.kind} · ${formatCount(folder.count)} 张 · ${formatBytes(folder.bytes)}`,
+            }),
+          ),
+        );
       }
-      if (plan.nested) this.preview.append(el('div', { className: 'preview-note', text: `其中 ${formatCount(plan.nested)} 张与其他照片同名，放入以存储卡和卡内文件夹命名的子文件夹` }));
+      if (plan.nested)
+        this.preview.append(
+          el('div', {
+            className: 'preview-note',
+            text: `其中 ${formatCount(plan.nested)} 张与其他照片同名，放入以存储卡和卡内文件夹命名的子文件夹`,
+          }),
+        );
       const session = this.values().session;
-      if (session && this.existingSessions?.has(session)) this.preview.append(el('div', { className: 'preview-note', text: '本次文件夹已存在：照片补入其中，已导入过的照片会被识别并跳过' }));
+      if (session && this.existingSessions?.has(session))
+        this.preview.append(
+          el('div', {
+            className: 'preview-note',
+            text: '本次文件夹已存在：照片补入其中，已导入过的照片会被识别并跳过',
+          }),
+        );
     } else {
       const root = this.values().root;
-      const text = root === '' ? '请先选择导入总文件夹' : selectedCount === 0 ? '请在左侧选择要导入的照片' : '请先修正上面标出的问题';
+      const text =
+        root === ''
+          ? '请先选择导入总文件夹'
+          : selectedCount === 0
+            ? '请在左侧选择要导入的照片'
+            : '请先修正上面标出的问题';
       this.preview.append(el('span', { className: 'preview-note', text }));
       if (root.startsWith('/') && selectedCount === 0) {
         const v = this.values();
-        this.preview.append(el('span', { className: 'preview-path', text: joinPath(v.root, v.session, v.folderNames.RAW) }));
+        this.preview.append(
+          el('span', { className: 'preview-path', text: joinPath(v.root, v.session, v.folderNames.RAW) }),
+        );
       }
     }
-    setText(this.startHint, `按 Enter 开始。复制后逐张用 SHA-256 校验${plan.request?.verifySource ? '，再从存储卡读一遍核对' : ''}，不会改动或删除存储卡上的任何文件。`);
+    setText(
+      this.startHint,
+      `按 Enter 开始。复制后逐张用 SHA-256 校验${plan.request?.verifySource ? '，再从存储卡读一遍核对' : ''}，不会改动或删除存储卡上的任何文件。`,
+    );
     this.startButton.disabled = !plan.request;
     setText(this.startButton, selectedCount ? `开始导入 ${formatCount(selectedCount)} 张` : '开始导入');
   }

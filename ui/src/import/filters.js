@@ -8,7 +8,8 @@ export function matchesFilter(photo, filter) {
   if (filter.kind !== 'all' && photo.kind !== filter.kind) return false;
   const rating = photo.rating ?? 0;
   if (filter.rating === -1 ? rating !== 0 : rating < filter.rating) return false;
-  if (filter.label === 'none' ? Boolean(photo.colorLabel) : filter.label !== 'all' && photo.colorLabel !== filter.label) return false;
+  if (filter.label === 'none' ? Boolean(photo.colorLabel) : filter.label !== 'all' && photo.colorLabel !== filter.label)
+    return false;
   if (filter.camera !== 'all' && photo.camera !== filter.camera) return false;
   return true;
 }
@@ -61,7 +62,9 @@ export function mergeSummaries(summaries) {
     for (const key of ['count', 'raw', 'jpg', 'bytes']) total[key] += s[key];
     if (s.first && (total.first === '' || s.first < total.first)) total.first = s.first;
     if (s.last && (total.last === '' || s.last > total.last)) total.last = s.last;
-    s.ratings.forEach((n, stars) => { total.ratings[stars] += n; });
+    s.ratings.forEach((n, stars) => {
+      total.ratings[stars] += n;
+    });
     for (const { camera, count } of s.cameras) cameras.set(camera, (cameras.get(camera) || 0) + count);
     for (const { label, count } of s.labels) labels.set(label, (labels.get(label) || 0) + count);
   }
@@ -89,9 +92,21 @@ export function dateRangeText(first, last) {
 
 // The name of a colour label as a Chinese photographer reads it; other labels stay as stored.
 const labelNames = new Map([
-  ['red', '红'], ['yellow', '黄'], ['green', '绿'], ['blue', '蓝'], ['purple', '紫'],
-  ['rot', '红'], ['gelb', '黄'], ['grün', '绿'], ['blau', '蓝'], ['lila', '紫'],
-  ['红色', '红'], ['黄色', '黄'], ['绿色', '绿'], ['蓝色', '蓝'], ['紫色', '紫'],
+  ['red', '红'],
+  ['yellow', '黄'],
+  ['green', '绿'],
+  ['blue', '蓝'],
+  ['purple', '紫'],
+  ['rot', '红'],
+  ['gelb', '黄'],
+  ['grün', '绿'],
+  ['blau', '蓝'],
+  ['lila', '紫'],
+  ['红色', '红'],
+  ['黄色', '黄'],
+  ['绿色', '绿'],
+  ['蓝色', '蓝'],
+  ['紫色', '紫'],
 ]);
 
 export function labelName(label) {

@@ -3,7 +3,8 @@
 const forbidden = /[\\/:*?"<>|\n\r\0]/;
 const control = /[\u0000-\u001f\u007f]/;
 
-const segmenter = typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter('zh', { granularity: 'grapheme' }) : null;
+const segmenter =
+  typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter('zh', { granularity: 'grapheme' }) : null;
 
 // User-perceived characters, as the native limits count them.
 export function characterCount(text) {

@@ -32,7 +32,14 @@ export class ImportView {
     const sourcesPanel = el('aside', { className: 'panel sources', 'aria-label': '来源' });
     const photosPanel = el('div', { className: 'panel photos' });
     const destinationPanel = el('aside', { className: 'panel destination', 'aria-label': '保存到' });
-    container.append(el('div', { className: 'import' }, el('div', { className: 'import-side' }, sourcesPanel, destinationPanel), photosPanel));
+    container.append(
+      el(
+        'div',
+        { className: 'import' },
+        el('div', { className: 'import-side' }, sourcesPanel, destinationPanel),
+        photosPanel,
+      ),
+    );
 
     this.sourcesView = new SourcesView(sourcesPanel, this.sources, {
       onShow: (id) => this.showSource(id),
@@ -47,7 +54,11 @@ export class ImportView {
       onExport: () => this.exportSelection(),
     });
     this.exportDialog = new ExportDialog({ call, notice, tracker, preferences });
-    this.destination = new DestinationView(destinationPanel, { call, onStart: () => this.start(), onChange: () => this.planChanged() });
+    this.destination = new DestinationView(destinationPanel, {
+      call,
+      onStart: () => this.start(),
+      onChange: () => this.planChanged(),
+    });
 
     this.sources.onChange((source) => this.sourceChanged(source));
     preferences.onChange(() => this.planChanged());
@@ -57,11 +68,19 @@ export class ImportView {
 
     on('volumeMounted', (path) => this.addVolume(path, { announced: true }));
     // Drops belong to the screen in view: 比对 takes dropped folders as its RAW and JPG folders.
-    on('drop', (paths) => { if (!container.hidden) this.addFolders(paths); });
+    on('drop', (paths) => {
+      if (!container.hidden) this.addFolders(paths);
+    });
     const overlay = document.getElementById('drop-overlay');
-    on('dragHover', () => { overlay.hidden = container.hidden; });
-    on('dragClear', () => { overlay.hidden = true; });
-    on('drop', () => { overlay.hidden = true; });
+    on('dragHover', () => {
+      overlay.hidden = container.hidden;
+    });
+    on('dragClear', () => {
+      overlay.hidden = true;
+    });
+    on('drop', () => {
+      overlay.hidden = true;
+    });
   }
 
   async load() {
@@ -80,7 +99,8 @@ export class ImportView {
     const known = this.sources.find(path);
     if (known) {
       // The same card inserted again may hold new photos.
-      if (announced && known.kind === 'card' && this.preferences.get('cardAutoScan') !== false) this.sources.scan(known.id);
+      if (announced && known.kind === 'card' && this.preferences.get('cardAutoScan') !== false)
+        this.sources.scan(known.id);
       return;
     }
     let isCard = announced;
@@ -138,7 +158,12 @@ export class ImportView {
     const scanned = this.sources.scanned();
     if (this.current === 'all') {
       if (scanned.length === 1) this.list.show(scanned[0].photos, scanned[0].label, scanned[0].summary);
-      else this.list.show([].concat(...scanned.map((source) => source.photos)), scanned.length > 1 ? `全部来源（${scanned.length}）` : '照片', mergeSummaries(scanned.map((source) => source.summary)));
+      else
+        this.list.show(
+          [].concat(...scanned.map((source) => source.photos)),
+          scanned.length > 1 ? `全部来源（${scanned.length}）` : '照片',
+          mergeSummaries(scanned.map((source) => source.summary)),
+        );
     } else {
       const source = this.sources.byId(this.current);
       this.list.show(source?.photos || [], source?.label || '照片', source?.summary);
@@ -154,7 +179,8 @@ export class ImportView {
 
   selectedPhotos() {
     const chosen = [];
-    for (const source of this.sources.scanned()) for (const photo of source.photos) if (this.selection.has(photo.path)) chosen.push(photo);
+    for (const source of this.sources.scanned())
+      for (const photo of source.photos) if (this.selection.has(photo.path)) chosen.push(photo);
     return chosen;
   }
 
@@ -171,7 +197,11 @@ export class ImportView {
   replan() {
     const photos = this.selectedPhotos();
     this.destination.photosChosen(photos);
-    const plan = planImport({ photos, ...this.destination.values(), verifySource: this.preferences.get('verifySource') === true });
+    const plan = planImport({
+      photos,
+      ...this.destination.values(),
+      verifySource: this.preferences.get('verifySource') === true,
+    });
     this.destination.showPlan(plan, photos.length);
     this.plan = plan;
   }
@@ -179,7 +209,11 @@ export class ImportView {
   async start() {
     if (this.starting) return;
     const photos = this.selectedPhotos();
-    const plan = planImport({ photos, ...this.destination.values(), verifySource: this.preferences.get('verifySource') === true });
+    const plan = planImport({
+      photos,
+      ...this.destination.values(),
+      verifySource: this.preferences.get('verifySource') === true,
+    });
     this.destination.showPlan(plan, photos.length);
     if (!plan.request) {
       const first = plan.problems[0];
@@ -223,7 +257,9 @@ export class ImportView {
 
   // A card's verdict waits for the walk that looks for videos and the like on it.
   pendingVerdict(source) {
-    return source.kind === 'card' && source.leftBehind === null ? { ok: false, headline: '正在核对', detail: '正在检查存储卡上是否还有视频等其他文件…' } : null;
+    return source.kind === 'card' && source.leftBehind === null
+      ? { ok: false, headline: '正在核对', detail: '正在检查存储卡上是否还有视频等其他文件…' }
+      : null;
   }
 
   verdictFor(source) {

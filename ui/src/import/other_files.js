@@ -4,9 +4,35 @@
 // extension is taken for a folder (a file without one fails to list and is skipped).
 
 const kept = new Set([
-  'mp4', 'mov', 'mts', 'm2ts', 'avi', 'mxf', 'crm', 'braw', 'r3d', 'lrv', 'insv', '360', 'mkv', 'wmv', 'mpg', 'mpeg', '3gp',
-  'wav', 'mp3', 'aac', 'm4a',
-  'heic', 'heif', 'hif', 'tif', 'tiff', 'png', 'webp', 'psd',
+  'mp4',
+  'mov',
+  'mts',
+  'm2ts',
+  'avi',
+  'mxf',
+  'crm',
+  'braw',
+  'r3d',
+  'lrv',
+  'insv',
+  '360',
+  'mkv',
+  'wmv',
+  'mpg',
+  'mpeg',
+  '3gp',
+  'wav',
+  'mp3',
+  'aac',
+  'm4a',
+  'heic',
+  'heif',
+  'hif',
+  'tif',
+  'tiff',
+  'png',
+  'webp',
+  'psd',
 ]);
 
 export function extensionOf(name) {

@@ -22,14 +22,48 @@ export class PhotoListView {
 
     this.title = el('h1', { className: 'photos-name' });
     this.summary = el('div', { className: 'photos-summary num' });
-    this.kindSelect = this.select('类型', [['all', '全部'], ['RAW', 'RAW'], ['JPG', 'JPG']], 'kind');
-    this.ratingSelect = this.select('星级', [['0', '全部'], ['1', '★ 1 以上'], ['2', '★ 2 以上'], ['3', '★ 3 以上'], ['4', '★ 4 以上'], ['5', '★ 5'], ['-1', '无星级']], 'rating');
+    this.kindSelect = this.select(
+      '类型',
+      [
+        ['all', '全部'],
+        ['RAW', 'RAW'],
+        ['JPG', 'JPG'],
+      ],
+      'kind',
+    );
+    this.ratingSelect = this.select(
+      '星级',
+      [
+        ['0', '全部'],
+        ['1', '★ 1 以上'],
+        ['2', '★ 2 以上'],
+        ['3', '★ 3 以上'],
+        ['4', '★ 4 以上'],
+        ['5', '★ 5'],
+        ['-1', '无星级'],
+      ],
+      'rating',
+    );
     this.labelSelect = this.select('标签', [['all', '全部']], 'label');
     this.cameraSelect = this.select('机身', [['all', '全部']], 'camera');
     this.count = el('span', { className: 'selection-count num', 'aria-live': 'polite' });
-    const allButton = el('button', { type: 'button', className: 'button small', text: '全选', title: 'Ctrl+A', on: { click: () => this.selectShown(true) } });
-    const noneButton = el('button', { type: 'button', className: 'button small', text: '全不选', title: 'Ctrl+Shift+A', on: { click: () => this.selectShown(false) } });
-    const exportButton = onExport ? el('button', { type: 'button', className: 'button small', text: '导出所选…', on: { click: () => onExport() } }) : null;
+    const allButton = el('button', {
+      type: 'button',
+      className: 'button small',
+      text: '全选',
+      title: 'Ctrl+A',
+      on: { click: () => this.selectShown(true) },
+    });
+    const noneButton = el('button', {
+      type: 'button',
+      className: 'button small',
+      text: '全不选',
+      title: 'Ctrl+Shift+A',
+      on: { click: () => this.selectShown(false) },
+    });
+    const exportButton = onExport
+      ? el('button', { type: 'button', className: 'button small', text: '导出所选…', on: { click: () => onExport() } })
+      : null;
     allButton.id = 'select-all';
     noneButton.id = 'select-none';
 
@@ -43,16 +77,57 @@ export class PhotoListView {
     this.list.element.id = 'photo-list';
     this.list.element.addEventListener('click', (event) => this.click(event));
     this.list.element.addEventListener('keydown', (event) => this.key(event));
-    this.empty = el('div', { className: 'photos-empty' }, el('div', {}, el('strong', { text: '还没有照片' }), el('span', { text: '插入存储卡，或把文件夹拖到窗口，扫描后照片会列在这里。' })));
-    this.columns = el('div', { className: 'list-columns', 'aria-hidden': 'true' },
-      el('span'), el('span'), el('span', { text: '文件名' }), el('span', { text: '类型' }), el('span', { text: '拍摄时间' }),
-      el('span', { className: 'col-camera', text: '机身' }), el('span', { className: 'col-stars', text: '星级' }), el('span', { className: 'col-label', text: '标签' }));
+    this.empty = el(
+      'div',
+      { className: 'photos-empty' },
+      el(
+        'div',
+        {},
+        el('strong', { text: '还没有照片' }),
+        el('span', { text: '插入存储卡，或把文件夹拖到窗口，扫描后照片会列在这里。' }),
+      ),
+    );
+    this.columns = el(
+      'div',
+      { className: 'list-columns', 'aria-hidden': 'true' },
+      el('span'),
+      el('span'),
+      el('span', { text: '文件名' }),
+      el('span', { text: '类型' }),
+      el('span', { text: '拍摄时间' }),
+      el('span', { className: 'col-camera', text: '机身' }),
+      el('span', { className: 'col-stars', text: '星级' }),
+      el('span', { className: 'col-label', text: '标签' }),
+    );
 
     container.append(
-      el('div', { className: 'photos-head' },
-        el('div', { className: 'photos-title' }, this.title, el('span', { className: 'spacer' }), this.count, allButton, noneButton, exportButton), this.summary),
-      el('div', { className: 'toolbar' }, this.kindSelect.label, this.ratingSelect.label, this.labelSelect.label, this.cameraSelect.label),
-      this.columns, this.list.element, this.empty);
+      el(
+        'div',
+        { className: 'photos-head' },
+        el(
+          'div',
+          { className: 'photos-title' },
+          this.title,
+          el('span', { className: 'spacer' }),
+          this.count,
+          allButton,
+          noneButton,
+          exportButton,
+        ),
+        this.summary,
+      ),
+      el(
+        'div',
+        { className: 'toolbar' },
+        this.kindSelect.label,
+        this.ratingSelect.label,
+        this.labelSelect.label,
+        this.cameraSelect.label,
+      ),
+      this.columns,
+      this.list.element,
+      this.empty,
+    );
 
     thumbnails.onLoaded((path) => {
       for (let i = this.list.first; i <= this.list.last; i += 1) {
@@ -87,10 +162,26 @@ export class PhotoListView {
     this.photos = photos || [];
     setText(this.title, title);
     summary ||= summarize(this.photos);
-    this.setOptions(this.labelSelect, [['all', '全部'], ['none', '无标签'], ...summary.labels.map(({ label, count }) => [label, `${labelName(label)}（${count}）`])], this.filter.label);
-    this.setOptions(this.cameraSelect, [['all', '全部'], ...summary.cameras.map(({ camera, count }) => [camera, `${camera || '未知机身'}（${count}）`])], this.filter.camera);
+    this.setOptions(
+      this.labelSelect,
+      [
+        ['all', '全部'],
+        ['none', '无标签'],
+        ...summary.labels.map(({ label, count }) => [label, `${labelName(label)}（${count}）`]),
+      ],
+      this.filter.label,
+    );
+    this.setOptions(
+      this.cameraSelect,
+      [['all', '全部'], ...summary.cameras.map(({ camera, count }) => [camera, `${camera || '未知机身'}（${count}）`])],
+      this.filter.camera,
+    );
     this.filter = { ...this.filter, label: this.labelSelect.control.value, camera: this.cameraSelect.control.value };
-    const parts = [`${formatCount(summary.count)} 张`, `RAW ${formatCount(summary.raw)} · JPG ${formatCount(summary.jpg)}`, formatBytes(summary.bytes)];
+    const parts = [
+      `${formatCount(summary.count)} 张`,
+      `RAW ${formatCount(summary.raw)} · JPG ${formatCount(summary.jpg)}`,
+      formatBytes(summary.bytes),
+    ];
     const range = dateRangeText(summary.first, summary.last);
     if (range) parts.push(range);
     setText(this.summary, this.photos.length ? parts.join(' · ') : '');
@@ -136,7 +227,16 @@ export class PhotoListView {
     row.camera = el('span', { className: 'cell muted col-camera' });
     row.stars = el('span', { className: 'stars col-stars' });
     row.label = el('span', { className: 'cell col-label' });
-    row.append(row.check, el('span', { className: 'thumb-box' }, row.thumb), row.name, row.kind, row.time, row.camera, row.stars, row.label);
+    row.append(
+      row.check,
+      el('span', { className: 'thumb-box' }, row.thumb),
+      row.name,
+      row.kind,
+      row.time,
+      row.camera,
+      row.stars,
+      row.label,
+    );
     return row;
   }
 
@@ -156,7 +256,10 @@ export class PhotoListView {
     clear(row.label);
     if (photo.colorLabel) {
       const name = labelName(photo.colorLabel);
-      row.label.append(el('span', { className: 'label-dot', style: { background: labelColours[name] || '#777' } }), name);
+      row.label.append(
+        el('span', { className: 'label-dot', style: { background: labelColours[name] || '#777' } }),
+        name,
+      );
       row.label.title = photo.colorLabel;
     }
     this.fillThumb(row, photo);
@@ -211,7 +314,7 @@ export class PhotoListView {
     const page = this.list.pageRows();
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
     if (event.key in moves) {
-      this.moveCursor((this.cursor < 0 ? 0 : this.cursor + moves[event.key]), event.shiftKey);
+      this.moveCursor(this.cursor < 0 ? 0 : this.cursor + moves[event.key], event.shiftKey);
     } else if (event.key === 'Home' || event.key === 'End') {
       this.moveCursor(event.key === 'Home' ? 0 : this.shown.length - 1, event.shiftKey);
     } else if (event.key === ' ') {

@@ -14,13 +14,31 @@ export class SourcesView {
     this.verdictFor = verdictFor;
     this.current = null; // source id, or 'all'
     this.cards = new Map();
-    this.allButton = el('button', { type: 'button', className: 'button small quiet', text: '全部来源', hidden: true, on: { click: () => this.onShow('all') } });
+    this.allButton = el('button', {
+      type: 'button',
+      className: 'button small quiet',
+      text: '全部来源',
+      hidden: true,
+      on: { click: () => this.onShow('all') },
+    });
     this.list = el('div', { className: 'source-list', id: 'source-list' });
-    const pick = el('button', { type: 'button', className: 'button small', id: 'add-folder', text: '添加文件夹…', on: { click: onPick } });
+    const pick = el('button', {
+      type: 'button',
+      className: 'button small',
+      id: 'add-folder',
+      text: '添加文件夹…',
+      on: { click: onPick },
+    });
     container.append(
-      el('div', { className: 'panel-head' }, el('h2', { text: '来源' }), el('div', { className: 'section-row' }, this.allButton, pick)),
+      el(
+        'div',
+        { className: 'panel-head' },
+        el('h2', { text: '来源' }),
+        el('div', { className: 'section-row' }, this.allButton, pick),
+      ),
       this.list,
-      el('p', { className: 'sources-hint', text: '插入存储卡会自动出现在这里；也可以把文件夹拖到窗口上。' }));
+      el('p', { className: 'sources-hint', text: '插入存储卡会自动出现在这里；也可以把文件夹拖到窗口上。' }),
+    );
     sources.onChange(() => this.render());
     this.render();
   }
@@ -59,19 +77,47 @@ export class SourcesView {
     c.path = el('div', { className: 'source-path' });
     c.summary = el('div', { className: 'source-summary num' });
     c.dates = el('div', { className: 'source-dates num' });
-    c.open = el('button', { type: 'button', className: 'source-open', on: { click: () => this.onShow(source.id) } },
-      el('div', { className: 'source-top' }, c.name, c.badge), c.path, c.summary, c.dates);
+    c.open = el(
+      'button',
+      { type: 'button', className: 'source-open', on: { click: () => this.onShow(source.id) } },
+      el('div', { className: 'source-top' }, c.name, c.badge),
+      c.path,
+      c.summary,
+      c.dates,
+    );
     c.scanText = el('div', { className: 'source-scan-text num' });
     c.barFill = el('div', { className: 'bar-fill' });
     c.bar = el('div', { className: 'bar', role: 'progressbar', 'aria-label': '扫描进度' }, c.barFill);
     c.scanBox = el('div', { className: 'source-scan' }, c.bar, c.scanText);
     c.error = el('div', { className: 'source-error', role: 'alert' });
     c.verdict = el('div', { className: 'source-verdict' });
-    c.scan = el('button', { type: 'button', className: 'button small', on: { click: () => this.sources.scan(source.id) } });
-    c.cancel = el('button', { type: 'button', className: 'button small', text: '取消扫描', on: { click: () => this.sources.cancel(source.id) } });
-    c.remove = el('button', { type: 'button', className: 'button small quiet', text: '移除', title: '从列表中移除（不会改动任何文件）', on: { click: () => this.sources.remove(source.id) } });
-    c.root = el('div', { className: 'source', dataset: { source: source.path } }, c.open, c.scanBox, c.error, c.verdict,
-      el('div', { className: 'source-actions' }, c.scan, c.cancel, c.remove));
+    c.scan = el('button', {
+      type: 'button',
+      className: 'button small',
+      on: { click: () => this.sources.scan(source.id) },
+    });
+    c.cancel = el('button', {
+      type: 'button',
+      className: 'button small',
+      text: '取消扫描',
+      on: { click: () => this.sources.cancel(source.id) },
+    });
+    c.remove = el('button', {
+      type: 'button',
+      className: 'button small quiet',
+      text: '移除',
+      title: '从列表中移除（不会改动任何文件）',
+      on: { click: () => this.sources.remove(source.id) },
+    });
+    c.root = el(
+      'div',
+      { className: 'source', dataset: { source: source.path } },
+      c.open,
+      c.scanBox,
+      c.error,
+      c.verdict,
+      el('div', { className: 'source-actions' }, c.scan, c.cancel, c.remove),
+    );
     return c;
   }
 
@@ -81,7 +127,14 @@ export class SourcesView {
     setText(c.path, `\u200e${source.path}\u200e`); // the end of a long path stays in view
     c.root.setAttribute('aria-current', String(this.current === source.id));
     const s = source.summary;
-    setText(c.summary, s ? `${formatCount(s.count)} 张 · RAW ${formatCount(s.raw)} / JPG ${formatCount(s.jpg)} · ${formatBytes(s.bytes)}` : source.scan ? '' : '尚未扫描');
+    setText(
+      c.summary,
+      s
+        ? `${formatCount(s.count)} 张 · RAW ${formatCount(s.raw)} / JPG ${formatCount(s.jpg)} · ${formatBytes(s.bytes)}`
+        : source.scan
+          ? ''
+          : '尚未扫描',
+    );
     setText(c.dates, s ? dateRangeText(s.first, s.last) : '');
     c.dates.hidden = !c.dates.textContent;
 
@@ -93,7 +146,14 @@ export class SourcesView {
         c.bar.classList.add('indeterminate');
       } else {
         const { text, fraction } = describeScan(source.scan.state);
-        setText(c.scanText, source.scan.cancelling ? '正在取消…' : source.scan.state.current ? `${text} · ${source.scan.state.current}` : text);
+        setText(
+          c.scanText,
+          source.scan.cancelling
+            ? '正在取消…'
+            : source.scan.state.current
+              ? `${text} · ${source.scan.state.current}`
+              : text,
+        );
         c.bar.classList.toggle('indeterminate', fraction === null);
         c.barFill.style.width = fraction === null ? '' : `${(fraction * 100).toFixed(1)}%`;
       }

@@ -42,6 +42,9 @@ export function verdictText(verdict, shown = 8) {
   const list = (names) => names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} 张` : '');
   if (verdict.failed.length) parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
   if (verdict.missing.length) parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
-  if (verdict.others?.length) parts.push(`卡上另有 ${verdict.others.length} 个视频等文件不在导入范围内，请另行备份：${list(verdict.others).replace(/张$/, '个')}`);
+  if (verdict.others?.length)
+    parts.push(
+      `卡上另有 ${verdict.others.length} 个视频等文件不在导入范围内，请另行备份：${list(verdict.others).replace(/张$/, '个')}`,
+    );
   return { headline: '还不能格式化', detail: parts.join('；') };
 }

@@ -30,13 +30,19 @@ test('a failure, a stop and a partial selection each keep the card from being fo
     assert.deepEqual(verdict.failed, failed, name);
     const text = verdictText(verdict);
     assert.equal(text.headline, '还不能格式化', name);
-    for (const missingName of [...missing, ...failed]) assert.ok(text.detail.includes(missingName), `${name}: ${text.detail}`);
+    for (const missingName of [...missing, ...failed])
+      assert.ok(text.detail.includes(missingName), `${name}: ${text.detail}`);
   }
 });
 
 test('a bookkeeping error names no photo; a later job that verifies a failed photo clears it', () => {
   const ledger = new ImportLedger();
-  ledger.record(jobOutcome(card, ended({ errors: ['C.CR3：目标磁盘空间不足（错误代码：POSIX 28）', '记录保存失败：x（错误代码：POSIX 13）'] })));
+  ledger.record(
+    jobOutcome(
+      card,
+      ended({ errors: ['C.CR3：目标磁盘空间不足（错误代码：POSIX 28）', '记录保存失败：x（错误代码：POSIX 13）'] }),
+    ),
+  );
   assert.deepEqual(cardVerdict(card, ledger).failed, ['C.CR3']);
   ledger.record(jobOutcome([card[3]], ended({ done: 1, total: 1 })));
   assert.equal(cardVerdict(card, ledger).ok, true);

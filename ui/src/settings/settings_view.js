@@ -7,7 +7,18 @@ import { VerifyPanel } from '../verify/verify_view.js';
 function switchRow(id, text, hint) {
   const input = el('input', { type: 'checkbox', id });
   const status = el('div', { className: 'status-line', role: 'status' });
-  const row = el('label', { className: 'switch', htmlFor: id }, input, el('span', { className: 'switch-text' }, el('span', { text }), hint ? el('span', { className: 'switch-hint', text: hint }) : null, status));
+  const row = el(
+    'label',
+    { className: 'switch', htmlFor: id },
+    input,
+    el(
+      'span',
+      { className: 'switch-text' },
+      el('span', { text }),
+      hint ? el('span', { className: 'switch-hint', text: hint }) : null,
+      status,
+    ),
+  );
   return { input, row, status };
 }
 
@@ -24,13 +35,35 @@ export class SettingsView {
 
     this.reminder = switchRow('pref-card-reminder', '插卡时提醒', '插入存储卡后把 Tavrin 窗口带到前面，并列出这张卡');
     this.autoScan = switchRow('pref-card-auto-scan', '插卡后立即扫描', '新出现的存储卡马上开始扫描，省去一次点击');
-    this.autoOpen = switchRow('pref-card-open-app', '插卡时自动打开 Tavrin', '在后台登记一个小助手：插入存储卡时启动 Tavrin');
+    this.autoOpen = switchRow(
+      'pref-card-open-app',
+      '插卡时自动打开 Tavrin',
+      '在后台登记一个小助手：插入存储卡时启动 Tavrin',
+    );
     this.sound = switchRow('pref-sound', '完成时播放提示音', '导入完成时提示；有失败时用警告音');
-    this.verifySource = switchRow('pref-verify-source', '校验后再读一遍存储卡', '每张照片校验无误后，从存储卡重新读取并比对，能发现读卡器传输出错；导入会慢一些');
+    this.verifySource = switchRow(
+      'pref-verify-source',
+      '校验后再读一遍存储卡',
+      '每张照片校验无误后，从存储卡重新读取并比对，能发现读卡器传输出错；导入会慢一些',
+    );
 
     const rootInput = el('input', { type: 'text', id: 'settings-import-root', autocomplete: 'off', spellcheck: false });
-    this.root = field('导入总文件夹', rootInput, '每次导入的本次文件夹都建在这里', el('div', { className: 'field-row' }, rootInput,
-      el('button', { type: 'button', className: 'button small', text: '选择…', on: { click: () => this.chooseRoot() } })));
+    this.root = field(
+      '导入总文件夹',
+      rootInput,
+      '每次导入的本次文件夹都建在这里',
+      el(
+        'div',
+        { className: 'field-row' },
+        rootInput,
+        el('button', {
+          type: 'button',
+          className: 'button small',
+          text: '选择…',
+          on: { click: () => this.chooseRoot() },
+        }),
+      ),
+    );
     this.raw = field('RAW 文件夹名称', el('input', { type: 'text', id: 'settings-raw-name', autocomplete: 'off' }));
     this.jpg = field('JPG 文件夹名称', el('input', { type: 'text', id: 'settings-jpg-name', autocomplete: 'off' }));
 
@@ -40,17 +73,51 @@ export class SettingsView {
     this.verifySection = el('div');
     this.verify = new VerifyPanel(this.verifySection, { call, tracker, notice });
 
-    container.append(el('div', { className: 'page' },
-      el('div', { className: 'view-head' }, el('h1', { text: '设置' })),
-      el('section', { className: 'section' }, el('h2', { text: '存储卡' }), this.reminder.row, this.autoScan.row, this.autoOpen.row),
-      el('section', { className: 'section' }, el('h2', { text: '导入' }), this.root.wrapper, el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper), this.verifySource.row, this.sound.row),
-      this.exportSection,
-      this.verifySection,
-      el('section', { className: 'section' }, el('h2', { text: '关于' }),
-        el('p', { text: 'Tavrin：本地导片与双向找片。复制后 SHA-256 校验，不删除原片。' }), this.version,
-        el('div', { className: 'section-row', style: { marginTop: '10px' } },
-          el('button', { type: 'button', className: 'button', id: 'export-diagnostics', text: '保存诊断报告…', on: { click: () => this.exportDiagnostics() } }),
-          this.diagnosticsStatus))));
+    container.append(
+      el(
+        'div',
+        { className: 'page' },
+        el('div', { className: 'view-head' }, el('h1', { text: '设置' })),
+        el(
+          'section',
+          { className: 'section' },
+          el('h2', { text: '存储卡' }),
+          this.reminder.row,
+          this.autoScan.row,
+          this.autoOpen.row,
+        ),
+        el(
+          'section',
+          { className: 'section' },
+          el('h2', { text: '导入' }),
+          this.root.wrapper,
+          el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
+          this.verifySource.row,
+          this.sound.row,
+        ),
+        this.exportSection,
+        this.verifySection,
+        el(
+          'section',
+          { className: 'section' },
+          el('h2', { text: '关于' }),
+          el('p', { text: 'Tavrin：本地导片与双向找片。复制后 SHA-256 校验，不删除原片。' }),
+          this.version,
+          el(
+            'div',
+            { className: 'section-row', style: { marginTop: '10px' } },
+            el('button', {
+              type: 'button',
+              className: 'button',
+              id: 'export-diagnostics',
+              text: '保存诊断报告…',
+              on: { click: () => this.exportDiagnostics() },
+            }),
+            this.diagnosticsStatus,
+          ),
+        ),
+      ),
+    );
 
     this.reminder.input.addEventListener('change', () => this.savePreference('cardReminder', this.reminder));
     this.autoScan.input.addEventListener('change', () => this.savePreference('cardAutoScan', this.autoScan));
@@ -67,9 +134,15 @@ export class SettingsView {
     this.autoScan.input.checked = this.preferences.get('cardAutoScan') !== false;
     this.verifySource.input.checked = this.preferences.get('verifySource') === true;
     const reads = [
-      this.call('card-open-app').then((on) => { this.autoOpen.input.checked = on === true; }),
-      this.call('sound-setting').then((on) => { this.sound.input.checked = on !== false; }),
-      this.call('import-root').then((root) => { if (document.activeElement !== this.root.control) this.root.control.value = root || ''; }),
+      this.call('card-open-app').then((on) => {
+        this.autoOpen.input.checked = on === true;
+      }),
+      this.call('sound-setting').then((on) => {
+        this.sound.input.checked = on !== false;
+      }),
+      this.call('import-root').then((root) => {
+        if (document.activeElement !== this.root.control) this.root.control.value = root || '';
+      }),
       this.call('import-folder-names').then((names) => {
         this.raw.control.value = names?.RAW || 'RAW';
         this.jpg.control.value = names?.JPG || 'JPG';
@@ -117,7 +190,9 @@ export class SettingsView {
   }
 
   async chooseRoot() {
-    const chosen = await this.call('pick', { directories: true, multiple: false, title: '选择导入总文件夹' }).catch(() => []);
+    const chosen = await this.call('pick', { directories: true, multiple: false, title: '选择导入总文件夹' }).catch(
+      () => [],
+    );
     if (chosen.length) {
       this.root.control.value = chosen[0];
       this.saveRoot();

@@ -24,7 +24,14 @@ export function verificationSummary(progress) {
     .filter((kind) => count(kind.key) > 0)
     .map((kind) => {
       const files = (result[kind.files] || []).map((path) => relativeTo(folder, path));
-      return { key: kind.key, label: kind.label, problem: kind.problem, count: count(kind.key), files, more: Math.max(0, count(kind.key) - files.length) };
+      return {
+        key: kind.key,
+        label: kind.label,
+        problem: kind.problem,
+        count: count(kind.key),
+        files,
+        more: Math.max(0, count(kind.key) - files.length),
+      };
     });
   const unreadable = (progress.errors || []).length;
   const damaged = count('changed') + count('missing');
@@ -60,9 +67,15 @@ export function verificationSummary(progress) {
 export function verificationBrief(progress) {
   const summary = verificationSummary(progress);
   const result = progress.verification || {};
-  const lead = summary.state === 'stopped' ? `已核对 ${formatCount(progress.done || 0)} / ${formatCount(progress.total || 0)} 张`
-    : summary.state === 'empty' ? '' : `完好 ${formatCount(Number(result.intact || 0))} 张`;
-  const parts = [lead, ...summary.groups.map((group) => `${group.label} ${formatCount(group.count)} 张`)].filter(Boolean);
+  const lead =
+    summary.state === 'stopped'
+      ? `已核对 ${formatCount(progress.done || 0)} / ${formatCount(progress.total || 0)} 张`
+      : summary.state === 'empty'
+        ? ''
+        : `完好 ${formatCount(Number(result.intact || 0))} 张`;
+  const parts = [lead, ...summary.groups.map((group) => `${group.label} ${formatCount(group.count)} 张`)].filter(
+    Boolean,
+  );
   if (summary.unreadable) parts.push(`无法读取 ${formatCount(summary.unreadable)} 项`);
   return { parts, tone: summary.state === 'intact' ? 'ok' : 'warn' };
 }

@@ -59,13 +59,29 @@ function showResultLists(card, summary) {
   card.verifiedShown = true;
   clear(card.verdicts);
   for (const group of summary.groups) {
-    const list = el('ul', { className: 'verify-files' }, group.files.map((path) => el('li', { text: path })));
-    if (group.more) list.append(el('li', { className: 'verify-more', text: `另有 ${formatCount(group.more)} 张未列出` }));
-    card.verdicts.append(el('details', { className: `verify-group ${group.problem ? 'not-ok' : ''}`, open: group.problem },
-      el('summary', { text: `${group.label} ${formatCount(group.count)} 张` }), list));
+    const list = el(
+      'ul',
+      { className: 'verify-files' },
+      group.files.map((path) => el('li', { text: path })),
+    );
+    if (group.more)
+      list.append(el('li', { className: 'verify-more', text: `另有 ${formatCount(group.more)} 张未列出` }));
+    card.verdicts.append(
+      el(
+        'details',
+        { className: `verify-group ${group.problem ? 'not-ok' : ''}`, open: group.problem },
+        el('summary', { text: `${group.label} ${formatCount(group.count)} 张` }),
+        list,
+      ),
+    );
   }
   if (summary.state === 'empty')
-    card.verdicts.append(el('p', { className: 'verify-note', text: `这个文件夹是在导入会写下校验清单之前导入的，或不是导入的目标文件夹。` }));
+    card.verdicts.append(
+      el('p', {
+        className: 'verify-note',
+        text: `这个文件夹是在导入会写下校验清单之前导入的，或不是导入的目标文件夹。`,
+      }),
+    );
 }
 
 // "复核" buttons for the destinations of an ended import (exports leave no manifest).
@@ -74,7 +90,14 @@ export function verifyButtons(job, onVerify) {
   if (job.kind !== 'import' || !job.ended || !onVerify) return [];
   const folders = p.destinations?.length ? p.destinations : p.destination ? [p.destination] : [];
   return folders.map((path) =>
-    el('button', { type: 'button', className: 'button quiet verify-button', text: `复核 ${folderName(path)}`, title: path, on: { click: () => onVerify(path) } }));
+    el('button', {
+      type: 'button',
+      className: 'button quiet verify-button',
+      text: `复核 ${folderName(path)}`,
+      title: path,
+      on: { click: () => onVerify(path) },
+    }),
+  );
 }
 
 // The panel of 设置: verify a picked folder or a library folder.
@@ -84,11 +107,23 @@ export class VerifyPanel {
     this.tracker = tracker;
     this.notice = notice;
     this.list = el('ul', { className: 'verify-folders' });
-    this.pickButton = el('button', { type: 'button', className: 'button', text: '选择文件夹并复核…', on: { click: () => this.pickAndVerify() } });
-    this.root = el('section', { className: 'section verify-panel', 'aria-labelledby': 'verify-heading' },
+    this.pickButton = el('button', {
+      type: 'button',
+      className: 'button',
+      text: '选择文件夹并复核…',
+      on: { click: () => this.pickAndVerify() },
+    });
+    this.root = el(
+      'section',
+      { className: 'section verify-panel', 'aria-labelledby': 'verify-heading' },
       el('h2', { id: 'verify-heading', text: '复核' }),
-      el('p', { className: 'hint', text: `每次导入都会在目标文件夹写下校验清单（${manifestName}）。复核会从硬盘重新读取每张照片，与清单比对，找出内容改变、缺失的照片和清单外的照片，不会改动文件夹中的任何文件。清单也可以用 sha256sum -c 检查。` }),
-      this.pickButton, this.list);
+      el('p', {
+        className: 'hint',
+        text: `每次导入都会在目标文件夹写下校验清单（${manifestName}）。复核会从硬盘重新读取每张照片，与清单比对，找出内容改变、缺失的照片和清单外的照片，不会改动文件夹中的任何文件。清单也可以用 sha256sum -c 检查。`,
+      }),
+      this.pickButton,
+      this.list,
+    );
     container.append(this.root);
   }
 
@@ -116,9 +151,20 @@ export class VerifyPanel {
     for (const archive of archives || []) add(archive.path);
     clear(this.list);
     for (const path of folders) {
-      this.list.append(el('li', { className: 'verify-folder' },
-        el('span', { className: 'verify-path', text: path, title: path }),
-        el('button', { type: 'button', className: 'button quiet', text: '复核', 'aria-label': `复核 ${path}`, on: { click: () => this.verify(path) } })));
+      this.list.append(
+        el(
+          'li',
+          { className: 'verify-folder' },
+          el('span', { className: 'verify-path', text: path, title: path }),
+          el('button', {
+            type: 'button',
+            className: 'button quiet',
+            text: '复核',
+            'aria-label': `复核 ${path}`,
+            on: { click: () => this.verify(path) },
+          }),
+        ),
+      );
     }
     if (!folders.length) this.list.append(el('li', { className: 'empty', text: '还没有导入过的文件夹。' }));
   }
