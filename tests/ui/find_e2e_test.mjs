@@ -96,12 +96,14 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
   );
   assert.ok((await textOf(page, '#view-find .archive-name')).includes('library'));
 
+  // As a client writes it in a chat: a greeting, a numbered list with full-width digits, a
+  // copy's file name, a zero-width space, a range, a count and thanks.
   await page.run(
     `
     const text = document.querySelector('#view-find textarea');
     text.value = arguments[0];
     text.dispatchEvent(new Event('input', { bubbles: true }));`,
-    '您好！这次选这些：１２３４、１２３５，1236－38，第1240张，9999。谢谢',
+    '老师好！这次选这些：\n1. １２３４\n2. IMG_1235(2).JPG\n3. 1236－38\u200b\n4. 第1240张\n5. 9999。\n共5张，谢谢🙏',
   );
   await until('the parsed list', async () => (await textOf(page, '#view-find .parsed-count'))[0] === '读出 7 个编号');
   assert.deepEqual(await textOf(page, '#view-find .parsed .numbers .chip'), [
@@ -113,7 +115,11 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
     '1240',
     '9999',
   ]);
-  assert.deepEqual(await textOf(page, '#view-find .unread .chip'), ['您好', '这次选这些', '谢谢']);
+  assert.deepEqual(await textOf(page, '#view-find .unread .chip'), [], 'greetings and thanks are no unread pieces');
+  assert.deepEqual(await textOf(page, '#view-find .notes li'), [
+    '1. 2. 3. … 是列表的序号，没有当作照片编号',
+    '名单上写着共 5 张，读出了 7 个编号，请核对',
+  ]);
 
   await clickButton(page, '#view-find', '查找照片');
   await until('the matches', async () => (await textOf(page, '#view-find .match-row')).length === 5);

@@ -38,30 +38,94 @@ const chats = [
   ],
   ['file names of copies', 'IMG_1234-2.jpg IMG_1235-Edit.jpg', ['1234', '1235'], []],
   ['range of file names', 'IMG_1234-IMG_1236', span(1234, 1236), []],
-  [
-    'words around the numbers',
-    '您好，我选了这些：1234，1240。谢谢！',
-    ['1234', '1240'],
-    ['您好', '我选了这些', '谢谢'],
-  ],
-  ['garbage beside numbers', '1234 abc 1240 ???', ['1234', '1240'], ['abc']],
+  ['words around the numbers are chat, not unread', '您好，我选了这些：1234，1240。谢谢！', ['1234', '1240'], []],
+  ['a typo beside numbers', '1234 12x4 1240 ???', ['1234', '1240'], ['12x4']],
   ['a one-digit short end is no range', '1234-5', [], ['1234-5']],
   ['empty text', '', [], []],
   ['only blank lines', '\n\n  \n', [], []],
 ];
 
+// Messages as clients write them in chat apps: numbered lists, dots, copies' file names,
+// invisible characters, counts, dates and greetings around the picks.
+const clientMessages = [
+  ['numbered with dots', '1.1234\n2.1240\n3.1251', ['1234', '1240', '1251'], []],
+  [
+    'numbered with brackets and 、',
+    '1) 1234\n2）1240\n3、1251\n(4) 1260\n【5】1270',
+    ['1234', '1240', '1251', '1260', '1270'],
+    [],
+  ],
+  ['numbered on one line', '1.1234 2.1240 3. IMG_1251.JPG', ['1234', '1240', '1251'], []],
+  ['circled and keycap numbers', '①1234 ②1240\n③ 1251\n4️⃣1260 ⑸1270', ['1234', '1240', '1251', '1260', '1270'], []],
+  ['Chinese list markers', '一、1234\n二、1240', ['1234', '1240'], []],
+  ['bullets', '- 1234\n- 1240\n• 1251\n* 1260', ['1234', '1240', '1251', '1260'], []],
+  ['dots as separators', '1234.1240.1251', ['1234', '1240', '1251'], []],
+  ['dots and spaces', '1234. 1240. 1251.', ['1234', '1240', '1251'], []],
+  ['a full stop after the last number', '要这几张：1234，1240，1251.', ['1234', '1240', '1251'], []],
+  ['a full stop after a file name', 'IMG_1234.JPG, IMG_1240.JPG.', ['1234', '1240'], []],
+  [
+    'copies of files',
+    'IMG_1234(2).JPG IMG_1240 (1).jpg IMG_1251（3）.JPG IMG_1260 - 副本.JPG IMG_1270 copy 2.jpg',
+    ['1234', '1240', '1251', '1260', '1270'],
+    [],
+  ],
+  ['zero-width characters', '\u200b1234\u200b，12\u200c40\ufeff 1251\u2060', ['1234', '1240', '1251'], []],
+  ['direction marks and odd spaces', '\u200e1234\u00a01240\u2005\u202a1251\u202c', ['1234', '1240', '1251'], []],
+  ['a count beside the numbers', '共3张：1234、1240、1251', ['1234', '1240', '1251'], []],
+  ['counts in other words', '选了3张 1234 1240 1251（一共 3 张照片）', ['1234', '1240', '1251'], []],
+  ['a count before a colon', '3张：1234 1240 1251', ['1234', '1240', '1251'], []],
+  ['greetings and thanks', '老师好！\n1234 1240\n谢谢老师，辛苦了🙏', ['1234', '1240'], []],
+  [
+    'words glued to the numbers',
+    '我要1234这张，还有1240等，从1251到1253之间的都要',
+    ['1234', '1240', '1251', '1252', '1253'],
+    [],
+  ],
+  ['dates and times around', '5月1日婚礼的照片：1234、1240，明天10:30前发我，2024-05-02也行', ['1234', '1240'], []],
+  ['prints and sizes', '1234 洗2张，1240×3，各6寸，8x10一张', ['1234', '1240'], []],
+  [
+    'English',
+    'Hi! Please send 1234 and 1240, also IMG_1251 to IMG_1253. Thanks',
+    ['1234', '1240', '1251', '1252', '1253'],
+    [],
+  ],
+  ['No. and #', 'No.1234 #1240 NO. 1251', ['1234', '1240', '1251'], []],
+  ['emoji between numbers', '1234👍1240❤️1251', ['1234', '1240', '1251'], []],
+  ['plus and ampersand', '1234+1240&1251', ['1234', '1240', '1251'], []],
+  ['a long dash range', '1234——1240', span(1234, 1240), []],
+  ['a signature', '1234 1240\n\n发自我的iPhone', ['1234', '1240'], []],
+  ['a phone number', '我的电话13812345678，要1234', ['1234'], []],
+  ['a Windows path', 'D:\\照片\\婚礼\\IMG_1234.JPG', ['1234'], []],
+];
+
 test('reads the numbers of chat messages', () => {
-  for (const [name, text, numbers, unread] of chats) {
+  for (const [name, text, numbers, unread] of [...chats, ...clientMessages]) {
     const parsed = parseNumberList(text);
     assert.deepEqual(texts(parsed), numbers, name);
-    if (unread.length > 0) assert.deepEqual(parsed.unread, unread, name);
+    assert.deepEqual(parsed.unread, unread, name);
   }
 });
 
-test('lists back every piece it cannot read, in order, as written', () => {
-  const parsed = parseNumberList('1234 abc 12x4, 1240 ①1250 IMG_ 99999999999999');
-  assert.deepEqual(texts(parsed), ['1234', '1240']);
-  assert.deepEqual(parsed.unread, ['abc', '12x4', '①1250', 'IMG_', '99999999999999']);
+test('lists back only what may have been meant as a number or a name, in order, as written', () => {
+  const parsed = parseNumberList('1234 abc 12x4, 1240 ①1250 IMG_ 第一张 一二三四 好的 99999999999999');
+  assert.deepEqual(texts(parsed), ['1234', '1240', '1250']);
+  assert.deepEqual(parsed.unread, ['12x4', 'IMG_', '第一张', '一二三四', '99999999999999']);
+});
+
+test('says when it took list markers as such, and when a stated count differs', () => {
+  const listed = parseNumberList('1、1234\n2、1240\n12、1251');
+  assert.deepEqual(texts(listed), ['1234', '1240', '1251']);
+  assert.deepEqual(
+    listed.notes.map((n) => [n.kind, n.source]),
+    [['markers', '1、 2、 12、']],
+  );
+  assert.deepEqual(parseNumberList('1、2、3').notes, []);
+  const counted = parseNumberList('一共4张：1234、1240、1251');
+  assert.deepEqual(
+    counted.notes.map((n) => [n.kind, n.message]),
+    [['count', '名单上写着共 4 张，读出了 3 个编号，请核对']],
+  );
+  assert.deepEqual(parseNumberList('共3张 1234 1240 1251').notes, []);
 });
 
 test('drops duplicates with one note naming them and how often they came', () => {
