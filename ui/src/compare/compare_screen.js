@@ -241,19 +241,17 @@ export class CompareScreen {
             el(
               'ul',
               { className: 'issue-list' },
-              conflicts
-                .slice(0, 300)
-                .map((c) =>
-                  el(
-                    'li',
-                    {},
-                    el('span', { className: 'mono', text: c.path }),
-                    el('span', {
-                      className: c.identical ? 'muted' : 'problem',
-                      text: c.identical ? ' — 内容相同' : ' — 内容不同',
-                    }),
-                  ),
+              conflicts.slice(0, 300).map((c) =>
+                el(
+                  'li',
+                  {},
+                  el('span', { className: 'mono', text: c.path }),
+                  el('span', {
+                    className: c.identical ? 'muted' : 'problem',
+                    text: c.identical ? ' — 内容相同' : ' — 内容不同',
+                  }),
                 ),
+              ),
             ),
           ];
     const answer = await this.dialog.ask(
