@@ -25,3 +25,11 @@ export function relativeTo(folder, path) {
   const prefix = folder.endsWith('/') ? folder : `${folder}/`;
   return path.startsWith(prefix) ? path.slice(prefix.length) : path;
 }
+
+// Whether two folders are one, or one lies inside the other. Text only: links are not resolved.
+export function pathsOverlap(a, b) {
+  const x = a.replace(/\/+$/, '') || '/';
+  const y = b.replace(/\/+$/, '') || '/';
+  const inside = (inner, outer) => inner.startsWith(outer === '/' ? '/' : `${outer}/`);
+  return x === y || inside(x, y) || inside(y, x);
+}

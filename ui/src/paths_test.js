@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { joinPath, lastComponent, parentOf, relativeTo } from './paths.js';
+import { joinPath, lastComponent, parentOf, pathsOverlap, relativeTo } from './paths.js';
 
 test('names, parents and joins of the paths the page shows', () => {
   assert.deepEqual(['/media/u/EOS_DIGITAL/', '/a/b.JPG', 'b.JPG', '/'].map(lastComponent), [
@@ -19,4 +19,16 @@ test('paths are shown below the folder, others whole', () => {
   assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼/RAW/A.CR3'), 'RAW/A.CR3');
   assert.equal(relativeTo('/disk/婚礼/', '/disk/婚礼/A.JPG'), 'A.JPG');
   assert.equal(relativeTo('/disk/婚礼', '/disk/婚礼2/A.JPG'), '/disk/婚礼2/A.JPG');
+});
+
+test('folders overlap when one is the other or lies inside it', () => {
+  const cases = [
+    ['/disk/照片', '/disk/照片/', true],
+    ['/disk/照片/2024', '/disk/照片', true],
+    ['/disk/照片', '/disk/照片/2024', true],
+    ['/disk/照片', '/disk/照片2', false],
+    ['/', '/media/card', true],
+    ['/media/a', '/media/b', false],
+  ];
+  for (const [a, b, overlap] of cases) assert.equal(pathsOverlap(a, b), overlap, `${a} ${b}`);
 });

@@ -10,7 +10,7 @@
 // imported earlier under the plain name is still recognised.
 
 import { folderNameProblem } from './folder_name.js';
-import { joinPath, lastComponent, parentOf } from '../paths.js';
+import { joinPath, lastComponent, parentOf, pathsOverlap } from '../paths.js';
 
 export const defaultFolderNames = { RAW: 'RAW', JPG: 'JPG' };
 
@@ -78,9 +78,7 @@ export function destinationProblems({ photos, root, session, folderNames }) {
   if (!photos || photos.length === 0) problems.push({ field: 'photos', message: '没有需要复制的照片' });
   if (typeof root !== 'string' || !root.startsWith('/')) problems.push({ field: 'root', message: '请选择目标文件夹' });
   if (typeof root === 'string' && root.startsWith('/')) {
-    const overlaps = (a, b) => a === b || a.startsWith(`${b}/`) || b.startsWith(`${a}/`);
-    const target = root.replace(/\/+$/, '') || '/';
-    if (sourceRootsOf(photos || []).some((source) => overlaps(target, source.replace(/\/+$/, '') || '/'))) {
+    if (sourceRootsOf(photos || []).some((source) => pathsOverlap(root, source))) {
       problems.push({
         field: 'root',
         message: '导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹',

@@ -58,6 +58,10 @@ export class DestinationView {
       text: '开始导入',
     });
     this.startMessage = el('div', { className: 'start-message', id: 'start-message', role: 'alert' });
+    // Why the button waits (a running job, a card that was pulled), and chosen photos the
+    // list does not show, which are imported too.
+    this.startBlocked = el('div', { className: 'start-blocked', id: 'start-blocked', role: 'status' });
+    this.startScope = el('div', { className: 'start-scope', id: 'start-scope' });
     this.startHint = el('div', { className: 'start-hint', id: 'start-hint' });
     this.form = el(
       'form',
@@ -77,7 +81,7 @@ export class DestinationView {
       el('div', { className: 'preview-title', text: '照片将保存到' }),
       this.preview,
       this.startHint,
-      el('div', { className: 'start-area' }, this.startButton, this.startMessage),
+      el('div', { className: 'start-area' }, this.startButton, this.startScope, this.startBlocked, this.startMessage),
     );
     container.append(el('h2', { text: '保存到' }), this.form);
 
@@ -238,8 +242,9 @@ export class DestinationView {
     this.saveRoot();
   }
 
-  // Shows the plan: the folders with counts, or the problems by field.
-  showPlan(plan, selectedCount) {
+  // Shows the plan: the folders with counts, or the problems by field. `hidden`: chosen photos
+  // the list does not show; `blocked`: why a start would be refused now, if it would.
+  showPlan(plan, selectedCount, { hidden = 0, blocked = '' } = {}) {
     const problems = new Map(plan.problems.map((problem) => [problem.field, problem.message]));
     for (const [name, parts] of [
       ['root', this.root],
@@ -301,8 +306,10 @@ export class DestinationView {
       this.startHint,
       `按 Enter 开始。复制后逐张用 SHA-256 校验${plan.request?.verifySource ? '，再从存储卡读一遍核对' : ''}，不会改动或删除存储卡上的任何文件。`,
     );
-    this.startButton.disabled = !plan.request;
+    this.startButton.disabled = !plan.request || Boolean(blocked);
     setText(this.startButton, selectedCount ? `开始导入 ${formatCount(selectedCount)} 张` : '开始导入');
+    setText(this.startScope, hidden ? `其中 ${formatCount(hidden)} 张在左侧列表中未显示` : '');
+    setText(this.startBlocked, plan.request ? blocked : '');
   }
 
   showRefusal(fieldName, message) {

@@ -9,7 +9,8 @@ import { Sources } from './sources.js';
 import { SourcesView } from './sources_view.js';
 import { PhotoListView } from './photo_list_view.js';
 import { DestinationView } from './destination_view.js';
-import { planImport, defaultSessionName, sourceRootOf } from './destination.js';
+import { planImport, sourceRootOf, sourceRootsOf } from './destination.js';
+import { pathsOverlap } from '../paths.js';
 import { refusalField } from './refusals.js';
 import { rememberRecentFolders } from '../page_memory.js';
 import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
@@ -52,6 +53,7 @@ export class ImportView {
       onSelectionChange: () => this.planChanged(),
       onEnter: () => this.start(),
       onExport: () => this.exportSelection(),
+      onKeepShownOnly: () => this.keepShownOnly(),
     });
     this.exportDialog = new ExportDialog({ call, notice, tracker, preferences });
     this.destination = new DestinationView(destinationPanel, {
@@ -63,6 +65,16 @@ export class ImportView {
     this.sources.onChange((source) => this.sourceChanged(source));
     preferences.onChange(() => this.planChanged());
     tracker.on('end', (job) => this.jobEnded(job));
+    // Running jobs decide whether a start would be refused: plan again when they change.
+    tracker.on('change', () => {
+      const running = this.tracker
+        .running()
+        .map((job) => job.id)
+        .join(' ');
+      if (running === this.runningJobs) return;
+      this.runningJobs = running;
+      this.planChanged();
+    });
     jobsView.verdictsFor = (job) => this.jobVerdicts(job);
     this.jobsView = jobsView;
 
@@ -202,8 +214,52 @@ export class ImportView {
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
     });
-    this.destination.showPlan(plan, photos.length);
+    this.list.showChosenTotal(photos.length);
+    this.destination.clearRefusal();
+    this.destination.showPlan(plan, photos.length, {
+      hidden: this.hiddenChosen(photos.length),
+      blocked: this.startBlock(plan, photos),
+    });
     this.plan = plan;
+  }
+
+  // Why the native side would refuse to start this plan now, in words that say what to wait
+  // for: a source that is gone, two jobs running, or a running job writing where this one
+  // would write or read. Empty when a start may go ahead.
+  startBlock(plan, photos) {
+    if (!plan.request) return '';
+    const roots = sourceRootsOf(photos);
+    for (const root of roots) {
+      const source = this.sources.find(root);
+      if (source?.gone) return `“${source.label}”已拔出或无法读取（${source.gone}），不能导入它的照片`;
+    }
+    const running = this.tracker.running();
+    if (running.length >= 2) return '已有两个复制任务在进行，请等待其中一个完成';
+    for (const job of running) {
+      const p = job.progress;
+      const written = p.destinations?.length ? p.destinations : [p.destination].filter(Boolean);
+      const clash = written.some(
+        (folder) => pathsOverlap(folder, plan.request.destination) || roots.some((root) => pathsOverlap(folder, root)),
+      );
+      if (clash) return `“${job.title || '复制任务'}”正在写入这个文件夹，完成后才能开始`;
+    }
+    return '';
+  }
+
+  // Chosen photos the list does not show: they are imported too, and the start area says so.
+  hiddenChosen(total) {
+    return Math.max(0, total - this.selection.countIn(this.list.shown, (photo) => photo.path));
+  }
+
+  // Leaves out of the selection every photo the list does not show.
+  keepShownOnly() {
+    const shown = new Set(this.list.shown.map((photo) => photo.path));
+    for (const source of this.sources.scanned())
+      this.selection.removeAll(
+        source.photos.filter((photo) => !shown.has(photo.path)),
+        (photo) => photo.path,
+      );
+    this.list.selectionChanged();
   }
 
   async start() {
@@ -214,8 +270,9 @@ export class ImportView {
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
     });
-    this.destination.showPlan(plan, photos.length);
-    if (!plan.request) {
+    const blocked = this.startBlock(plan, photos);
+    this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
+    if (!plan.request || blocked) {
       const first = plan.problems[0];
       if (first) this.destination.showRefusal(first.field === 'photos' ? 'start' : first.field, first.message);
       return;

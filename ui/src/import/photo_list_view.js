@@ -10,7 +10,7 @@ const rowHeight = 44;
 const pathOf = (photo) => photo.path;
 
 export class PhotoListView {
-  constructor(container, { selection, thumbnails, onSelectionChange, onEnter, onExport }) {
+  constructor(container, { selection, thumbnails, onSelectionChange, onEnter, onExport, onKeepShownOnly }) {
     this.selection = selection;
     this.thumbnails = thumbnails;
     this.onSelectionChange = onSelectionChange;
@@ -47,6 +47,21 @@ export class PhotoListView {
     this.labelSelect = this.select('标签', [['all', '全部']], 'label');
     this.cameraSelect = this.select('机身', [['all', '全部']], 'camera');
     this.count = el('span', { className: 'selection-count num', 'aria-live': 'polite' });
+    // Chosen photos this list does not show (filtered out, or of other sources) are imported
+    // too: said here, with the way to leave them out.
+    this.hiddenText = el('span');
+    this.hiddenButton = el('button', {
+      type: 'button',
+      className: 'button small quiet',
+      id: 'deselect-hidden',
+      on: { click: () => onKeepShownOnly?.() },
+    });
+    this.hiddenNote = el(
+      'div',
+      { className: 'selection-hidden', id: 'selection-hidden', role: 'status', hidden: true },
+      this.hiddenText,
+      this.hiddenButton,
+    );
     const allButton = el('button', {
       type: 'button',
       className: 'button small',
@@ -115,6 +130,7 @@ export class PhotoListView {
           exportButton,
         ),
         this.summary,
+        this.hiddenNote,
       ),
       el(
         'div',
@@ -201,8 +217,25 @@ export class PhotoListView {
 
   updateCount() {
     const chosen = this.selection.countIn(this.shown, pathOf);
-    const hidden = this.shown.length !== this.photos.length ? `（筛选后 ${formatCount(this.shown.length)} 张）` : '';
-    setText(this.count, `已选 ${formatCount(chosen)} / ${formatCount(this.shown.length)} 张${hidden}`);
+    const filtered =
+      this.shown.length !== this.photos.length ? `（筛选后显示，共 ${formatCount(this.photos.length)} 张）` : '';
+    setText(this.count, `已选 ${formatCount(chosen)} / ${formatCount(this.shown.length)} 张${filtered}`);
+    this.showHidden();
+  }
+
+  // How many photos are chosen in all, so the list can say how many of them it does not show.
+  showChosenTotal(total) {
+    this.chosenTotal = total;
+    this.showHidden();
+  }
+
+  showHidden() {
+    const hidden = Math.max(0, (this.chosenTotal ?? 0) - this.selection.countIn(this.shown, pathOf));
+    this.hiddenNote.hidden = hidden === 0;
+    if (hidden === 0) return;
+    const why = this.shown.length !== this.photos.length ? '被筛选隐藏或在其他来源中' : '在其他来源中';
+    setText(this.hiddenText, `另有 ${formatCount(hidden)} 张已选照片未显示（${why}），开始导入时也会导入。`);
+    setText(this.hiddenButton, `不导入这 ${formatCount(hidden)} 张`);
   }
 
   selectionChanged() {

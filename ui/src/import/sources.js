@@ -6,6 +6,9 @@ import { initialScanState, nextScanState } from '../scan_progress.js';
 import { summarize } from './filters.js';
 import { findLeftBehind } from './other_files.js';
 
+// How often the sources' folders are looked at, to notice a card that was pulled.
+const presenceInterval = 3000;
+
 export class Sources {
   // scans: the page's ScanRunner.
   constructor(call, scans) {
@@ -48,10 +51,12 @@ export class Sources {
       summary: null,
       scan: null, // {state, queued} while waiting or running
       error: '',
+      gone: '', // why the source's folder cannot be read now (a card pulled), else empty
       scannedAt: 0,
     };
     this.list.push(source);
     this.emit(source);
+    this.presenceTimer ||= setInterval(() => this.checkPresence(), presenceInterval);
     return source;
   }
 
@@ -113,8 +118,35 @@ export class Sources {
     this.next();
   }
 
+  // A scanned source whose folder cannot be listed any more (a card pulled, a disk gone) is
+  // gone: its photos stay listed for the verdict, but cannot be imported. A card whose folder
+  // lists nothing is gone too: the mount folder of a pulled card may stay behind, empty.
+  async checkPresence() {
+    if (this.checking) return;
+    this.checking = true;
+    try {
+      for (const source of this.list) {
+        if (!source.photos || source.scan) continue;
+        let gone = '';
+        try {
+          const names = await this.call('folder-entries', { path: source.path });
+          if (names.length === 0 && source.photos.length > 0) gone = '文件夹已经空了';
+        } catch (error) {
+          gone = error.message;
+        }
+        if (source.gone !== gone && this.list.includes(source)) {
+          source.gone = gone;
+          this.emit(source);
+        }
+      }
+    } finally {
+      this.checking = false;
+    }
+  }
+
   // A scan's reply: the source's photos from now on.
   accept(source, photos) {
+    source.gone = '';
     source.photos = photos;
     source.summary = summarize(photos);
     source.scannedAt = Date.now();

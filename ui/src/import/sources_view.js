@@ -90,6 +90,7 @@ export class SourcesView {
     c.bar = el('div', { className: 'bar', role: 'progressbar', 'aria-label': '扫描进度' }, c.barFill);
     c.scanBox = el('div', { className: 'source-scan' }, c.bar, c.scanText);
     c.error = el('div', { className: 'source-error', role: 'alert' });
+    c.gone = el('div', { className: 'source-gone', role: 'status' });
     c.verdict = el('div', { className: 'source-verdict' });
     c.scan = el('button', {
       type: 'button',
@@ -115,6 +116,7 @@ export class SourcesView {
       c.open,
       c.scanBox,
       c.error,
+      c.gone,
       c.verdict,
       el('div', { className: 'source-actions' }, c.scan, c.cancel, c.remove),
     );
@@ -160,6 +162,9 @@ export class SourcesView {
     }
     setText(c.error, source.error);
     c.error.hidden = !source.error;
+    setText(c.gone, source.gone ? `已拔出或无法读取（${source.gone}）。重新插入后可以继续导入。` : '');
+    c.gone.hidden = !source.gone;
+    c.root.classList.toggle('gone', Boolean(source.gone));
     setText(c.scan, source.photos ? '重新扫描' : '扫描');
     c.scan.hidden = scanning;
     c.cancel.hidden = !scanning;
