@@ -1,22 +1,27 @@
 // Filters of the photo list and the summary of a source. Pure.
 
-export const emptyFilter = Object.freeze({ kind: 'all', rating: 0, label: 'all', camera: 'all' });
+export const emptyFilter = Object.freeze({ kind: 'all', rating: 0, label: 'all', camera: 'all', imported: 'all' });
 
 // kind: "all" | "RAW" | "JPG"; rating: minimum stars (0 = any, -1 = unrated only);
-// label: "all" | "none" | a label text; camera: "all" | a camera text ("" = unknown camera).
-export function matchesFilter(photo, filter) {
+// label: "all" | "none" | a label text; camera: "all" | a camera text ("" = unknown camera);
+// imported: "all" | "yes" | "no", as `isImported(photo)` says.
+export function matchesFilter(photo, filter, isImported = () => false) {
   if (filter.kind !== 'all' && photo.kind !== filter.kind) return false;
   const rating = photo.rating ?? 0;
   if (filter.rating === -1 ? rating !== 0 : rating < filter.rating) return false;
   if (filter.label === 'none' ? Boolean(photo.colorLabel) : filter.label !== 'all' && photo.colorLabel !== filter.label)
     return false;
   if (filter.camera !== 'all' && photo.camera !== filter.camera) return false;
+  if (filter.imported !== undefined && filter.imported !== 'all' && isImported(photo) !== (filter.imported === 'yes'))
+    return false;
   return true;
 }
 
-export function filterPhotos(photos, filter) {
-  if (filter.kind === 'all' && filter.rating === 0 && filter.label === 'all' && filter.camera === 'all') return photos;
-  return photos.filter((photo) => matchesFilter(photo, filter));
+export function filterPhotos(photos, filter, isImported) {
+  const any = (value) => value === undefined || value === 'all';
+  if (any(filter.kind) && filter.rating === 0 && any(filter.label) && any(filter.camera) && any(filter.imported))
+    return photos;
+  return photos.filter((photo) => matchesFilter(photo, filter, isImported));
 }
 
 // Counts, sizes, date range and the choices the filters offer, in one pass. Photos of one

@@ -29,7 +29,7 @@ const photos = [
 ];
 const names = (list) => list.map((p) => p.name);
 
-test('filters by kind, minimum rating, unrated, label and camera', () => {
+test('filters by kind, minimum rating, unrated, label, camera and whether imported', () => {
   const cases = [
     [{}, ['1.CR3', '1.JPG', '2.NEF', '3.JPG']],
     [{ kind: 'RAW' }, ['1.CR3', '2.NEF']],
@@ -40,9 +40,16 @@ test('filters by kind, minimum rating, unrated, label and camera', () => {
     [{ camera: 'Z 8 · 222' }, ['2.NEF']],
     [{ camera: '' }, ['3.JPG']],
     [{ kind: 'JPG', rating: 1, camera: 'EOS R5 · 111' }, ['1.JPG']],
+    [{ imported: 'no' }, ['1.JPG', '3.JPG']],
+    [{ imported: 'yes', kind: 'RAW' }, ['1.CR3', '2.NEF']],
   ];
+  const imported = (photo) => photo.kind === 'RAW';
   for (const [change, expected] of cases)
-    assert.deepEqual(names(filterPhotos(photos, { ...emptyFilter, ...change })), expected, JSON.stringify(change));
+    assert.deepEqual(
+      names(filterPhotos(photos, { ...emptyFilter, ...change }, imported)),
+      expected,
+      JSON.stringify(change),
+    );
 });
 
 test('a summary holds the split, size, date range and the cameras by count', () => {

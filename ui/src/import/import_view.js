@@ -50,6 +50,8 @@ export class ImportView {
     this.list = new PhotoListView(photosPanel, {
       selection: this.selection,
       thumbnails,
+      importState: (photo) =>
+        this.ledger.verified.has(photo.path) ? 'verified' : this.ledger.failed.has(photo.path) ? 'failed' : null,
       onSelectionChange: () => this.planChanged(),
       onEnter: () => this.start(),
       onExport: () => this.exportSelection(),
@@ -77,6 +79,16 @@ export class ImportView {
     });
     jobsView.verdictsFor = (job) => this.jobVerdicts(job);
     this.jobsView = jobsView;
+
+    // Ctrl+A on this screen chooses the photos the list shows, wherever the focus is, except
+    // in a field or a dialog, where it selects text as everywhere.
+    document.addEventListener('keydown', (event) => {
+      if (container.hidden || event.defaultPrevented || event.altKey) return;
+      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'a') return;
+      if (event.target.closest?.('input, textarea, select, [contenteditable], dialog')) return;
+      this.list.selectShown(!event.shiftKey);
+      event.preventDefault();
+    });
 
     on('volumeMounted', (path) => this.addVolume(path, { announced: true }));
     // Drops belong to the screen in view: 比对 takes dropped folders as its RAW and JPG folders.
@@ -306,6 +318,7 @@ export class ImportView {
     this.ledger.record(job.outcome);
     // What is safely imported leaves the selection, so the next card starts clean.
     this.selection.removeAll(job.outcome.verified);
+    this.list.importsChanged();
     this.list.selectionChanged();
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();

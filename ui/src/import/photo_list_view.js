@@ -10,8 +10,15 @@ const rowHeight = 44;
 const pathOf = (photo) => photo.path;
 
 export class PhotoListView {
-  constructor(container, { selection, thumbnails, onSelectionChange, onEnter, onExport, onKeepShownOnly }) {
+  // importState(photo): "verified" once a finished job of this session verified it in a
+  // destination, "failed" when its copy failed, else null.
+  constructor(
+    container,
+    { selection, thumbnails, importState, onSelectionChange, onEnter, onExport, onKeepShownOnly },
+  ) {
     this.selection = selection;
+    this.importState = importState || (() => null);
+    this.isImported = (photo) => this.importState(photo) === 'verified';
     this.thumbnails = thumbnails;
     this.onSelectionChange = onSelectionChange;
     this.onEnter = onEnter;
@@ -46,6 +53,7 @@ export class PhotoListView {
     );
     this.labelSelect = this.select('标签', [['all', '全部']], 'label');
     this.cameraSelect = this.select('机身', [['all', '全部']], 'camera');
+    this.importedSelect = this.select('导入', [['all', '全部']], 'imported');
     this.count = el('span', { className: 'selection-count num', 'aria-live': 'polite' });
     // Chosen photos this list does not show (filtered out, or of other sources) are imported
     // too: said here, with the way to leave them out.
@@ -91,6 +99,13 @@ export class PhotoListView {
     });
     this.list.element.id = 'photo-list';
     this.list.element.addEventListener('click', (event) => this.click(event));
+    // A shift-click chooses a range of rows; the browser would also paint a text selection
+    // across them.
+    this.list.element.addEventListener('mousedown', (event) => {
+      if (!event.shiftKey) return;
+      event.preventDefault();
+      this.list.element.focus();
+    });
     this.list.element.addEventListener('keydown', (event) => this.key(event));
     this.empty = el(
       'div',
@@ -139,6 +154,7 @@ export class PhotoListView {
         this.ratingSelect.label,
         this.labelSelect.label,
         this.cameraSelect.label,
+        this.importedSelect.label,
       ),
       this.columns,
       this.list.element,
@@ -206,13 +222,39 @@ export class PhotoListView {
   }
 
   update({ keepScroll = true } = {}) {
-    this.shown = filterPhotos(this.photos, this.filter);
+    this.showImportedOptions();
+    this.shown = filterPhotos(this.photos, this.filter, this.isImported);
     const hasPhotos = this.photos.length > 0;
     this.empty.hidden = hasPhotos;
     this.list.element.hidden = !hasPhotos;
     this.columns.hidden = !hasPhotos;
     this.list.setItems(this.shown, { keepScroll });
     this.updateCount();
+  }
+
+  // The import filter's choices with their counts.
+  showImportedOptions() {
+    let imported = 0;
+    for (const photo of this.photos) if (this.isImported(photo)) imported += 1;
+    this.setOptions(
+      this.importedSelect,
+      [
+        ['all', '全部'],
+        ['no', `未导入（${formatCount(this.photos.length - imported)}）`],
+        ['yes', `已导入（${formatCount(imported)}）`],
+      ],
+      this.filter.imported,
+    );
+  }
+
+  // A job ended: marks change, and so may what the import filter shows.
+  importsChanged() {
+    if (this.filter.imported === 'all') {
+      this.showImportedOptions();
+      this.list.refresh();
+    } else {
+      this.update();
+    }
   }
 
   updateCount() {
@@ -254,7 +296,9 @@ export class PhotoListView {
     const row = el('div', { className: 'photo-row', role: 'option' });
     row.check = el('input', { type: 'checkbox', className: 'check', tabIndex: -1, 'aria-hidden': 'true' });
     row.thumb = el('img', { className: 'thumb', alt: '', decoding: 'async' });
-    row.name = el('span', { className: 'cell name' });
+    row.mark = el('span', { className: 'import-mark' });
+    row.nameText = el('span', { className: 'name-text' });
+    row.name = el('span', { className: 'cell name' }, row.mark, row.nameText);
     row.kind = el('span', { className: 'kind' });
     row.time = el('span', { className: 'cell muted num' });
     row.camera = el('span', { className: 'cell muted col-camera' });
@@ -279,8 +323,12 @@ export class PhotoListView {
     row.classList.toggle('cursor', index === this.cursor);
     row.setAttribute('aria-selected', String(selected));
     row.check.checked = selected;
-    setText(row.name, photo.name);
+    setText(row.nameText, photo.name);
     row.name.title = photo.path;
+    const state = this.importState(photo);
+    row.mark.dataset.state = state || '';
+    setText(row.mark, state === 'verified' ? '✓' : state === 'failed' ? '✗' : '');
+    row.mark.title = state === 'verified' ? '已导入：已校验保存到目标文件夹' : state === 'failed' ? '复制失败' : '';
     setText(row.kind, photo.kind);
     row.kind.className = `kind ${photo.kind === 'RAW' ? 'raw' : 'jpg'}`;
     setText(row.time, formatCaptureTime(photo.date));
@@ -324,8 +372,12 @@ export class PhotoListView {
   click(event) {
     const index = this.indexOfRow(event.target);
     if (index < 0) return;
-    if (event.shiftKey) this.selection.extend(this.shown, index, pathOf);
-    else this.selection.toggle(this.shown[index].path, index);
+    if (event.shiftKey) {
+      this.selection.extend(this.shown, index, pathOf);
+      window.getSelection()?.removeAllRanges();
+    } else {
+      this.selection.toggle(this.shown[index].path, index);
+    }
     this.cursor = index;
     this.selectionChanged();
   }
