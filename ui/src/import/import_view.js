@@ -316,6 +316,9 @@ export class ImportView {
   jobEnded(job) {
     if (job.kind !== 'import' || !job.outcome) return;
     this.ledger.record(job.outcome);
+    const verified = new Set(job.outcome.verified);
+    const place = job.reveal || job.progress.destination;
+    for (const file of job.files) if (verified.has(file.path)) this.ledger.addPlace(sourceRootOf(file), place);
     // What is safely imported leaves the selection, so the next card starts clean.
     this.selection.removeAll(job.outcome.verified);
     this.list.importsChanged();
@@ -332,12 +335,13 @@ export class ImportView {
       : null;
   }
 
+  // A card's verdict shows from its scan on; another source's once an import of it ended.
   verdictFor(source) {
-    if (!this.touched.has(source.path) || !source.photos) return null;
+    if (!source.photos || (source.kind !== 'card' && !this.touched.has(source.path))) return null;
     const pending = this.pendingVerdict(source);
-    if (pending) return pending;
+    if (pending) return { ...pending, summary: pending.detail, places: [] };
     const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-    return { ok: verdict.ok, ...verdictText(verdict) };
+    return { ok: verdict.ok, ...verdictText(verdict), places: this.ledger.placesOf(source.path) };
   }
 
   jobVerdicts(job) {

@@ -4,6 +4,7 @@ import { el, clear, setText } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
 import { dateRangeText } from './filters.js';
 import { describeScan } from '../scan_progress.js';
+import { showPath } from '../path_text.js';
 
 const kindNames = { card: '存储卡', disk: '磁盘', folder: '文件夹' };
 
@@ -174,9 +175,17 @@ export class SourcesView {
     const verdict = source.photos ? this.verdictFor(source) : null;
     c.verdict.hidden = !verdict;
     if (verdict) {
-      c.verdict.className = `source-verdict ${verdict.ok ? 'ok' : 'not-ok'}`;
-      c.verdict.append(el('span', { text: verdict.headline }));
+      const state = verdict.ok ? 'ok' : verdict.headline === '正在核对' ? 'pending' : 'not-ok';
+      c.verdict.className = `source-verdict ${state}`;
       c.verdict.title = verdict.detail;
+      c.verdict.append(el('span', { className: 'verdict-badge', text: verdict.headline }));
+      if (verdict.ok && verdict.places.length) {
+        const where = el('div', { className: 'verdict-where folder-path' });
+        showPath(where, verdict.places.join('、'), '');
+        c.verdict.append(el('div', { className: 'verdict-line', text: `${verdict.summary}到：` }), where);
+      } else {
+        c.verdict.append(el('div', { className: 'verdict-line', text: verdict.summary }));
+      }
     }
   }
 }

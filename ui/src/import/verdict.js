@@ -1,11 +1,22 @@
 // Whether a card may be formatted: every photo the card holds is verified in a destination.
 // Pure.
 
-// Ledger of what this page has seen verified or failed, per photo path.
+// Ledger of what this page has seen verified or failed, per photo path, and where each
+// source's photos were verified (the folders its jobs wrote into).
 export class ImportLedger {
   constructor() {
     this.verified = new Set();
     this.failed = new Set();
+    this.places = new Map(); // source root → Set of folders
+  }
+
+  addPlace(root, folder) {
+    if (!this.places.has(root)) this.places.set(root, new Set());
+    this.places.get(root).add(folder);
+  }
+
+  placesOf(root) {
+    return [...(this.places.get(root) ?? [])];
   }
 
   record(outcome) {
@@ -34,17 +45,33 @@ export function cardVerdict(cardPhotos, ledger, leftBehind = []) {
   return { ok, missing, failed, others, total: cardPhotos.length };
 }
 
-// The verdict as the page says it, with at most `shown` names.
+// The verdict as the page says it, with at most `shown` names: a headline, the detail, and a
+// summary short enough for a badge's line.
 export function verdictText(verdict, shown = 8) {
-  if (verdict.ok) return { headline: '可以格式化', detail: `${verdict.total} 张照片都已校验并保存在目标文件夹` };
-  if (verdict.total === 0) return { headline: '还不能格式化', detail: '这张卡没有扫描到照片' };
+  if (verdict.ok)
+    return {
+      headline: '可以格式化',
+      detail: `${verdict.total} 张照片都已校验并保存在目标文件夹`,
+      summary: `${verdict.total} 张都已校验保存`,
+    };
+  if (verdict.total === 0)
+    return { headline: '还不能格式化', detail: '这张卡没有扫描到照片', summary: '没有扫描到照片' };
   const parts = [];
+  const counts = [];
   const list = (names) => names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} 张` : '');
-  if (verdict.failed.length) parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
-  if (verdict.missing.length) parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
-  if (verdict.others?.length)
+  if (verdict.failed.length) {
+    parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
+    counts.push(`${verdict.failed.length} 张复制失败`);
+  }
+  if (verdict.missing.length) {
+    parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
+    counts.push(`${verdict.missing.length} 张尚未导入`);
+  }
+  if (verdict.others?.length) {
     parts.push(
       `卡上另有 ${verdict.others.length} 个视频等文件不在导入范围内，请另行备份：${list(verdict.others).replace(/张$/, '个')}`,
     );
-  return { headline: '还不能格式化', detail: parts.join('；') };
+    counts.push(`另有 ${verdict.others.length} 个视频等文件`);
+  }
+  return { headline: '还不能格式化', detail: parts.join('；'), summary: counts.join(' · ') };
 }

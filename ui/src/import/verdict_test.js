@@ -30,6 +30,8 @@ test('a failure, a stop and a partial selection each keep the card from being fo
     assert.deepEqual(verdict.failed, failed, name);
     const text = verdictText(verdict);
     assert.equal(text.headline, '还不能格式化', name);
+    const counts = [failed.length && `${failed.length} 张复制失败`, missing.length && `${missing.length} 张尚未导入`];
+    assert.equal(text.summary, counts.filter(Boolean).join(' · '), name);
     for (const missingName of [...missing, ...failed])
       assert.ok(text.detail.includes(missingName), `${name}: ${text.detail}`);
   }
