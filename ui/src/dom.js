@@ -1,11 +1,16 @@
 // Small helpers for views: elements built from data with textContent, never from HTML text.
+// Every text and title set through them shows characters that would reorder or hide what
+// follows (visible_text.js): file names and paths read as they are stored.
+
+import { visibleText } from './visible_text.js';
 
 // el('button', {className: 'x', text: '开始', on: {click}}, child, 'text', …)
 export function el(tag, props = {}, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(props)) {
     if (value === undefined || value === null || value === false) continue;
-    if (key === 'text') node.textContent = value;
+    if (key === 'text') node.textContent = visibleText(value);
+    else if (key === 'title') node.title = visibleText(value);
     else if (key === 'className') node.className = value;
     else if (key === 'on') for (const [event, handler] of Object.entries(value)) node.addEventListener(event, handler);
     else if (key === 'dataset') Object.assign(node.dataset, value);
@@ -20,7 +25,7 @@ export function el(tag, props = {}, ...children) {
 function append(node, children) {
   for (const child of children.flat()) {
     if (child === null || child === undefined || child === false) continue;
-    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+    node.append(child instanceof Node ? child : document.createTextNode(visibleText(child)));
   }
 }
 
@@ -29,7 +34,13 @@ export function clear(node) {
 }
 
 export function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
+  const shown = visibleText(text);
+  if (node.textContent !== shown) node.textContent = shown;
+}
+
+// A title (tooltip) that reads as stored, like the texts.
+export function setTitle(node, text) {
+  node.title = visibleText(text);
 }
 
 // A labelled field with a place for its refusal under it. `holder` is what goes into the

@@ -3,7 +3,7 @@
 // and pages move, Shift+arrows choose as they move, Enter chooses, the space bar looks,
 // Ctrl+A chooses all, Delete asks to move the chosen to the Trash.
 
-import { el, clear, setText } from '../dom.js';
+import { el, clear, setText, setTitle } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
 import { VirtualList } from '../virtual_list.js';
 import { showThumbnail } from '../thumbnail_box.js';
@@ -239,7 +239,7 @@ export class ReportView {
       folder,
       dir ? `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹 / ${dir}` : `${item.kind === 'RAW' ? 'RAW' : 'JPG'} 文件夹`,
     );
-    folder.title = item.path;
+    setTitle(folder, item.path);
     setText(kind, item.kind);
     setText(size, formatBytes(item.bytes));
     showThumbnail(thumb, this.thumbnails, item.path, item.kind);

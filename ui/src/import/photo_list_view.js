@@ -1,7 +1,7 @@
 // The photo list of the import: filters, selection and the virtual rows with thumbnails.
 // Owns its DOM; tells its owner when the selection changes or Enter asks for the import.
 
-import { el, clear, setText } from '../dom.js';
+import { el, clear, setText, setTitle } from '../dom.js';
 import { VirtualList } from '../virtual_list.js';
 import { formatBytes, formatCaptureTime, formatCount } from '../format.js';
 import { emptyFilter, filterPhotos, labelColours, labelName, summarize, dateRangeText } from './filters.js';
@@ -324,7 +324,7 @@ export class PhotoListView {
     row.setAttribute('aria-selected', String(selected));
     row.check.checked = selected;
     setText(row.nameText, photo.name);
-    row.name.title = photo.path;
+    setTitle(row.name, photo.path);
     const state = this.importState(photo);
     row.mark.dataset.state = state || '';
     setText(row.mark, state === 'verified' ? '✓' : state === 'failed' ? '✗' : '');
@@ -341,7 +341,7 @@ export class PhotoListView {
         el('span', { className: 'label-dot', style: { background: labelColours[name] || '#777' } }),
         name,
       );
-      row.label.title = photo.colorLabel;
+      setTitle(row.label, photo.colorLabel);
     }
     this.fillThumb(row, photo);
   }

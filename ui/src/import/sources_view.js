@@ -1,6 +1,6 @@
 // The source column: one card per source with its scan, summary and verdict.
 
-import { el, clear, setText } from '../dom.js';
+import { el, clear, setText, setTitle } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
 import { dateRangeText } from './filters.js';
 import { describeScan } from '../scan_progress.js';
@@ -127,7 +127,7 @@ export class SourcesView {
   fill(c, source) {
     setText(c.name, source.label);
     setText(c.badge, kindNames[source.kind] || '来源');
-    setText(c.path, `\u200e${source.path}\u200e`); // the end of a long path stays in view
+    showPath(c.path, source.path, ''); // the end of a long path stays in view
     c.root.setAttribute('aria-current', String(this.current === source.id));
     const s = source.summary;
     setText(
@@ -177,7 +177,7 @@ export class SourcesView {
     if (verdict) {
       const state = verdict.ok ? 'ok' : verdict.headline === '正在核对' ? 'pending' : 'not-ok';
       c.verdict.className = `source-verdict ${state}`;
-      c.verdict.title = verdict.detail;
+      setTitle(c.verdict, verdict.detail);
       c.verdict.append(el('span', { className: 'verdict-badge', text: verdict.headline }));
       if (verdict.ok && verdict.places.length) {
         const where = el('div', { className: 'verdict-where folder-path' });
