@@ -8,6 +8,7 @@ import { JobTracker } from './jobs.js';
 import { JobsView } from './jobs_view.js';
 import { Preferences } from './preferences.js';
 import { ScanRunner } from './scan_runner.js';
+import { FolderReveal } from './folder_reveal.js';
 import { ThumbnailLoader } from './thumbnails.js';
 import { CompareModel } from './compare/compare_model.js';
 import { CompareScreen } from './compare/compare_screen.js';
@@ -34,11 +35,12 @@ function start() {
   const tracker = new JobTracker(call);
   const preferences = new Preferences(call);
   const scans = new ScanRunner(call);
+  const folders = new FolderReveal(call, notice);
   const verify = (path) => startVerification(call, tracker, path).catch((error) => notice.error(error.message));
   const jobsView = new JobsView(byId('jobs'), tracker, {
     onReveal: (job) => {
       const path = job.reveal || job.progress.destinations?.[0] || job.progress.destination;
-      call('reveal', { path }).catch((error) => notice.error(error.message));
+      folders.reveal(path);
     },
     fillers: { verify: fillVerificationCard },
     actionsFor: (job) => verifyButtons(job, verify),
