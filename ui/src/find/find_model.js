@@ -3,7 +3,7 @@
 // choices, the export's place, and the export job. No DOM: the screen shows what this holds.
 
 import { formatCount } from '../format.js';
-import { lastComponent } from '../paths.js';
+import { joinPath, lastComponent } from '../paths.js';
 import { filesToExport } from '../export/options.js';
 import { indexPhotos, initialChoice, matchNumbers, photosToExport, unchosen } from './matcher.js';
 import { namesForHistory, parseNumberList } from './number_parser.js';
@@ -14,7 +14,7 @@ export class FindModel {
     this.call = call;
     this.scans = scans;
     this.tracker = tracker;
-    this.library = null; // { path, name, photos, index }
+    this.library = null; // { path, name, photos, index, throughLink }
     this.parsed = parseNumberList('');
     this.match = null;
     this.choice = new Map();
@@ -58,9 +58,23 @@ export class FindModel {
   // Reads a library with capture data and uses it; its last export place becomes the
   // destination when none is chosen. Answers whether it was read.
   async useLibrary(path, onStatus) {
-    const photos = await this.scan('scan', { paths: [path], metadata: true, tags: false }, onStatus);
+    const args = { metadata: true, tags: false };
+    let photos = await this.scan('scan', { ...args, paths: [path] }, onStatus);
     if (!photos) return false;
-    this.setLibrary({ path, name: lastComponent(path), photos, index: indexPhotos(photos) });
+    // A scan passes over a root that is a symbolic link. A library linked as one (a shortcut
+    // to the shoot's folder) is read through its entries, each a root of its own, which
+    // follows the link as the user meant.
+    let throughLink = false;
+    if (photos.length === 0) {
+      const names = await this.call('folder-entries', { path }).catch(() => []);
+      const entries = names.filter((name) => !name.startsWith('.')).map((name) => joinPath(path, name));
+      const inside = entries.length ? await this.scan('scan', { ...args, paths: entries }, onStatus) : null;
+      if (inside?.length) {
+        photos = inside;
+        throughLink = true;
+      }
+    }
+    this.setLibrary({ path, name: lastComponent(path), photos, index: indexPhotos(photos), throughLink });
     const known = await this.call('export-locations').catch(() => ({}));
     if (!this.destination && known?.[path]) this.destination = known[path];
     return true;

@@ -79,7 +79,12 @@ export class FindScreen {
     } catch (error) {
       this.libraryView.showState(error.message);
     }
-    this.libraryView.showArchives(archives, { current: this.model.library?.path, busy: this.model.busy });
+    const { library } = this.model;
+    this.libraryView.showArchives(archives, {
+      current: library?.path,
+      busy: this.model.busy,
+      countThroughLink: library?.throughLink ? library.photos.length : undefined,
+    });
   }
 
   async removeArchive(archive) {
@@ -139,10 +144,13 @@ export class FindScreen {
   // The library in use: its state line, the list marking it, and no matches of another.
   showLibrary() {
     const { library } = this.model;
-    if (library) {
+    if (library?.photos.length === 0) {
+      this.libraryView.showState(`“${library.name}”里没有找到 RAW 或 JPG 照片（隐藏的文件夹和链接指向的文件不读取）`);
+    } else if (library) {
       const cameras = new Set(library.photos.map((p) => p.camera).filter(Boolean));
+      const link = library.throughLink ? '。它是指向另一个文件夹的链接，已按链接读取' : '';
       this.libraryView.showState(
-        `正在使用“${library.name}”：${formatCount(library.photos.length)} 张${cameras.size ? `，${cameras.size} 台相机` : ''}`,
+        `正在使用“${library.name}”：${formatCount(library.photos.length)} 张${cameras.size ? `，${cameras.size} 台相机` : ''}${link}`,
       );
     } else {
       this.libraryView.showState('');

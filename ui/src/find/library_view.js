@@ -39,7 +39,9 @@ export class LibraryView {
     this.onRemove = handler;
   }
 
-  showArchives(archives, { current, busy }) {
+  // current: the library in use; its count read through a link (the native count, taken
+  // without following it, says 0).
+  showArchives(archives, { current, busy, countThroughLink }) {
     clear(this.archiveList);
     if (archives.length === 0) {
       this.archiveList.append(el('li', { className: 'muted', text: '还没有照片库。点“关联照片库…”选择拍摄文件夹。' }));
@@ -55,7 +57,13 @@ export class LibraryView {
             'div',
             { className: 'archive-text' },
             el('span', { className: 'archive-name', text: a.name || a.path }),
-            el('span', { className: 'muted', text: ` ${formatCount(a.count)} 张 · ${a.updated.slice(0, 10)}` }),
+            el('span', {
+              className: 'muted',
+              text:
+                inUse && countThroughLink !== undefined
+                  ? ` ${formatCount(countThroughLink)} 张（按链接读取） · ${a.updated.slice(0, 10)}`
+                  : ` ${formatCount(a.count)} 张 · ${a.updated.slice(0, 10)}`,
+            }),
             el('div', { className: 'mono small', text: a.path, title: a.path }),
           ),
           el('button', {
