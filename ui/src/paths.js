@@ -33,3 +33,11 @@ export function pathsOverlap(a, b) {
   const inside = (inner, outer) => inner.startsWith(outer === '/' ? '/' : `${outer}/`);
   return x === y || inside(x, y) || inside(y, x);
 }
+
+// The last `count` names of a path, after "…/" when there are more ("…/照片/2024-05-01 婚礼"):
+// a path cut at its start, where a box cannot show it whole.
+export function pathTail(path, count = 2) {
+  const names = path.split('/').filter((name) => name !== '');
+  if (names.length <= count) return path;
+  return `…/${names.slice(-count).join('/')}`;
+}

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { joinPath, lastComponent, parentOf, pathsOverlap, relativeTo } from './paths.js';
+import { joinPath, lastComponent, parentOf, pathTail, pathsOverlap, relativeTo } from './paths.js';
 
 test('names, parents and joins of the paths the page shows', () => {
   assert.deepEqual(['/media/u/EOS_DIGITAL/', '/a/b.JPG', 'b.JPG', '/'].map(lastComponent), [
@@ -13,6 +13,10 @@ test('names, parents and joins of the paths the page shows', () => {
   assert.equal(joinPath('/mnt/x/', '', 's', 'RAW'), '/mnt/x/s/RAW');
   assert.equal(joinPath('/', 'a'), '/a');
   assert.equal(joinPath('/'), '/');
+  assert.deepEqual(
+    ['/media/u/照片/2024-05-01 婚礼', '/照片/婚礼', '/'].map((path) => pathTail(path)),
+    ['…/照片/2024-05-01 婚礼', '/照片/婚礼', '/'],
+  );
 });
 
 test('paths are shown below the folder, others whole', () => {

@@ -1,9 +1,9 @@
 // The destination of the import: root, session folder, RAW and JPG folder names, the paths
 // the photos will land in, and the start button. Refusals show next to their field.
 
-import { el, clear, field, setText, showFieldMessage } from '../dom.js';
+import { el, clear, field, setText, setTitle, showFieldMessage } from '../dom.js';
 import { formatBytes, formatCount } from '../format.js';
-import { joinPath, lastComponent } from '../paths.js';
+import { joinPath, lastComponent, parentOf, pathTail } from '../paths.js';
 import { folderNameProblem } from './folder_name.js';
 import { defaultSessionName, recentDestinations, sourceRootsOf } from './destination.js';
 import { recentFolders } from '../page_memory.js';
@@ -62,6 +62,15 @@ export class DestinationView {
     // list does not show, which are imported too.
     this.startBlocked = el('div', { className: 'start-blocked', id: 'start-blocked', role: 'status' });
     this.startScope = el('div', { className: 'start-scope', id: 'start-scope' });
+    // Where the photos go, in one line beside the button: the form above may be scrolled away
+    // in a small window.
+    this.startTargetPath = el('div', { className: 'start-target-path' });
+    this.startTarget = el(
+      'div',
+      { className: 'start-target', id: 'start-target' },
+      el('span', { className: 'start-target-label', text: '保存到' }),
+      this.startTargetPath,
+    );
     this.startHint = el('div', { className: 'start-hint', id: 'start-hint' });
     this.form = el(
       'form',
@@ -81,7 +90,15 @@ export class DestinationView {
       el('div', { className: 'preview-title', text: '照片将保存到' }),
       this.preview,
       this.startHint,
-      el('div', { className: 'start-area' }, this.startButton, this.startScope, this.startBlocked, this.startMessage),
+      el(
+        'div',
+        { className: 'start-area' },
+        this.startTarget,
+        this.startButton,
+        this.startScope,
+        this.startBlocked,
+        this.startMessage,
+      ),
     );
     container.append(el('h2', { text: '保存到' }), this.form);
 
@@ -292,7 +309,7 @@ export class DestinationView {
         root === ''
           ? '请先选择导入总文件夹'
           : selectedCount === 0
-            ? '请在左侧选择要导入的照片'
+            ? '请先在照片列表中选择要导入的照片'
             : '请先修正上面标出的问题';
       this.preview.append(el('span', { className: 'preview-note', text }));
       if (root.startsWith('/') && selectedCount === 0) {
@@ -308,7 +325,11 @@ export class DestinationView {
     );
     this.startButton.disabled = !plan.request || Boolean(blocked);
     setText(this.startButton, selectedCount ? `开始导入 ${formatCount(selectedCount)} 张` : '开始导入');
-    setText(this.startScope, hidden ? `其中 ${formatCount(hidden)} 张在左侧列表中未显示` : '');
+    setText(this.startScope, hidden ? `其中 ${formatCount(hidden)} 张在照片列表中未显示` : '');
+    const target = plan.request ? parentOf(plan.folders[0]?.path ?? plan.request.destination) : '';
+    setText(this.startTargetPath, target ? pathTail(target, 3) : '');
+    setTitle(this.startTargetPath, target);
+    this.startTarget.hidden = !target;
     setText(this.startBlocked, plan.request ? blocked : '');
   }
 

@@ -53,6 +53,7 @@ export class ImportView {
       importState: (photo) =>
         this.ledger.verified.has(photo.path) ? 'verified' : this.ledger.failed.has(photo.path) ? 'failed' : null,
       onSelectionChange: () => this.planChanged(),
+      onShownChange: () => this.planChanged(),
       onEnter: () => this.start(),
       onExport: () => this.exportSelection(),
       onKeepShownOnly: () => this.keepShownOnly(),

@@ -14,9 +14,10 @@ export class PhotoListView {
   // destination, "failed" when its copy failed, else null.
   constructor(
     container,
-    { selection, thumbnails, importState, onSelectionChange, onEnter, onExport, onKeepShownOnly },
+    { selection, thumbnails, importState, onSelectionChange, onShownChange, onEnter, onExport, onKeepShownOnly },
   ) {
     this.selection = selection;
+    this.onShownChange = onShownChange; // the photos shown changed (a filter, another source)
     this.importState = importState || (() => null);
     this.isImported = (photo) => this.importState(photo) === 'verified';
     this.thumbnails = thumbnails;
@@ -230,6 +231,7 @@ export class PhotoListView {
     this.columns.hidden = !hasPhotos;
     this.list.setItems(this.shown, { keepScroll });
     this.updateCount();
+    this.onShownChange?.();
   }
 
   // The import filter's choices with their counts.

@@ -5,6 +5,7 @@ import { formatBytes, formatCount } from '../format.js';
 import { dateRangeText } from './filters.js';
 import { describeScan } from '../scan_progress.js';
 import { showPath } from '../path_text.js';
+import { pathTail } from '../paths.js';
 
 const kindNames = { card: '存储卡', disk: '磁盘', folder: '文件夹' };
 
@@ -180,8 +181,11 @@ export class SourcesView {
       setTitle(c.verdict, verdict.detail);
       c.verdict.append(el('span', { className: 'verdict-badge', text: verdict.headline }));
       if (verdict.ok && verdict.places.length) {
-        const where = el('div', { className: 'verdict-where folder-path' });
-        showPath(where, verdict.places.join('、'), '');
+        const where = el('div', {
+          className: 'verdict-where',
+          text: verdict.places.map((place) => pathTail(place, 3)).join('、'),
+          title: verdict.places.join('\n'),
+        });
         c.verdict.append(el('div', { className: 'verdict-line', text: `${verdict.summary}到：` }), where);
       } else {
         c.verdict.append(el('div', { className: 'verdict-line', text: verdict.summary }));
