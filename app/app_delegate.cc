@@ -191,7 +191,6 @@ void AppDelegate::buildMenu() {
       {"app.cut", {"<Control>x"}},
       {"app.copy", {"<Control>c"}},
       {"app.paste", {"<Control>v"}},
-      {"app.select-all", {"<Control>a"}},
       {"app.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}},
       {"app.zoom-out", {"<Control>minus", "<Control>KP_Subtract"}},
       {"app.reset-zoom", {"<Control>0", "<Control>KP_0"}},

@@ -9,7 +9,6 @@ import { JobsView } from './jobs_view.js';
 import { Preferences } from './preferences.js';
 import { ScanRunner } from './scan_runner.js';
 import { FolderReveal } from './folder_reveal.js';
-import { trackKeyboardFocus } from './keyboard_focus.js';
 import { ThumbnailLoader } from './thumbnails.js';
 import { CompareModel } from './compare/compare_model.js';
 import { CompareScreen } from './compare/compare_screen.js';
@@ -32,7 +31,6 @@ const byId = (id) => document.getElementById(id);
 
 function start() {
   installNativeEvents();
-  trackKeyboardFocus();
   const notice = new Notice(byId('notices'));
   const tracker = new JobTracker(call);
   const preferences = new Preferences(call);
