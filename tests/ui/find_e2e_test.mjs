@@ -5,7 +5,7 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, statSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { privateHome } from './launch.mjs';
 import { clickButton, fixtures, openPage, placeFixtures, sent, showScreen, textOf, until } from './page_steps.mjs';
@@ -193,4 +193,27 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
   }
   assert.equal(imageInfo(join(folder, 'IMG_1240.jpg')).model, 'NIKON D40');
   assert.match((await textOf(page, '#view-find .export-state'))[0], /导出完成：写入 5 个/);
+});
+
+test('a library linked as a symbolic link to a folder is read through the link, and says so', { skip }, async () => {
+  const link = join(work, '婚礼链接');
+  symlinkSync(join(work, 'library'), link);
+  assert.equal(
+    await page.runAsync(
+      'const done = arguments[arguments.length - 1];' +
+        'window.__tavrin.screens.find.link(arguments[0]).then(() => done(true), (e) => done(String(e)));',
+      link,
+    ),
+    true,
+  );
+  const state = await until('the library in use', async () => {
+    const [text] = await textOf(page, '#view-find .library-state');
+    return text?.startsWith('正在使用“婚礼链接”') ? text : null;
+  });
+  assert.match(state, /：8 张，.*它是指向另一个文件夹的链接，已按链接读取$/);
+  const shown = await page.run(
+    'return [...document.querySelectorAll("#view-find .archive")].find((a) => a.dataset.path === arguments[0])?.textContent',
+    link,
+  );
+  assert.match(shown, /8 张（按链接读取）/);
 });
