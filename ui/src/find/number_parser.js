@@ -28,10 +28,14 @@ export function toHalfWidth(text) {
 }
 
 // Characters with no look of their own that chats and copies slip into text (zero-width
-// spaces and joiners, the byte-order mark, soft hyphens, direction marks and embeddings) are
-// dropped: the client saw the text without them. Spaces of other widths read as a space.
-const invisible = /[\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufe0e\ufe0f\ufeff]/gu;
+// joiners, the byte-order mark, soft hyphens, direction marks and embeddings) are dropped:
+// the client saw the text without them. A zero-width space separates like a space, except
+// inside what reads as one number ("12\u200b34"). Spaces of other widths read as a space.
+const invisible = /[\u00ad\u061c\u180e\u200c-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufe0e\ufe0f\ufeff]/gu;
+const zeroWidthSpace = /(\d*)\u200b+(\d*)/gu;
 const otherSpaces = /[\u00a0\u1680\u2000-\u200a\u202f\u205f]/gu;
+// A number written in keycap digits ("1️⃣2️⃣3️⃣4️⃣") is the number; one keycap alone marks an item.
+const keycapDigits = /(?:[0-9]\ufe0f?\u20e3){2,}/gu;
 // Numbers in circles, brackets or keycaps ("①", "⑴", "⒈", "❶", "㉑", "1️⃣"): list markers.
 const enclosedNumber =
   /[\u2460-\u24ff\u2776-\u2793\u3220-\u3229\u3251-\u325f\u3280-\u3289\u32b1-\u32bf]|\u{1f51f}|[0-9#*]\ufe0f?\u20e3/gu;
@@ -40,7 +44,8 @@ const enclosedNumber =
 // read as "以" + "及". Emoji separate too.
 const separatorPattern =
   /[\s,，、;；:：。!！?？()[\]【】「」『』"“”'‘’<>《》|/\\…·•・‧+&=]+|\p{Extended_Pictographic}+|以及|还有|或者|另外|和|及|与|跟|或/u;
-const rangeMarks = '-–—−~〜到至';
+// Hyphens and dashes of every width, tildes and the range words.
+const rangeMarks = '-‐‑‒–—―−﹘﹣~〜到至';
 const rangeMarkClass = `[${rangeMarks}]`;
 const rangeSplit = new RegExp(`^(.+?)\\s*${rangeMarkClass}+\\s*(.+)$`, 'u');
 const separator = new RegExp(separatorPattern.source, 'gu');
@@ -61,7 +66,7 @@ const photoStart = '(?:第\\s*)?(?:#|No\\.?\\s*)?\\d{3,}|[A-Za-z_]+[A-Za-z0-9_]*
 // "1. 1234", "2) IMG_1240", "3、第1250张", "(4) 1260", "一、1270": a marker at the start of a
 // line, before a photo number. "1、2、3" is a list of numbers, not a marker and its list.
 const lineMarker = new RegExp(
-  `^(\\s*(?:[-*>]\\s*)?)(\\(\\s*\\d{1,2}\\s*\\)|\\[\\s*\\d{1,2}\\s*\\]|【\\s*\\d{1,2}\\s*】|\\d{1,2}\\s*[.)\\]】、:：]|[一二三四五六七八九十]{1,3}\\s*[、.:：])\\s*(?=${photoStart})`,
+  `^(\\s*(?:[-*>]\\s*)?)(\\(\\s*\\d{1,2}\\s*\\)|\\[\\s*\\d{1,2}\\s*\\]|【\\s*\\d{1,2}\\s*】|\\d{1,2}\\s*[.)\\]】、:：]|[一二三四五六七八九十]{1,3}\\s*[、.:：]|第\\s*(?:\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[张張个項项]?\\s*[:：、.])\\s*(?=${photoStart})`,
   'u',
 );
 // A bullet at the start of a line: "- 1234", "• 1240", "> 1250".
@@ -73,9 +78,9 @@ const inlineMarker = new RegExp(
 );
 
 // A copy's mark in a file name: "IMG_1234(2).JPG", "IMG_1234 (1).jpg", "IMG_1234 - 副本.JPG",
-// "IMG_1234 copy 2.jpg". The name keeps its number; the mark is no second photo.
+// "IMG_1234 copy 2.jpg", "IMG_1234 2.JPG". The name keeps its number; the mark is no second photo.
 const copyMark =
-  /(^|[^A-Za-z0-9_-])([A-Za-z0-9_][A-Za-z0-9_-]*)(\s?\(\d{1,3}\)|\s?(?:-\s?)?副本(?:\s?\(\d{1,3}\))?|\s?(?:-\s?)?[Cc]opy(?:\s?\d{1,3})?)(?=\.[A-Za-z][A-Za-z0-9]{0,4}|\s|[,，;；、。]|$)/gu;
+  /(^|[^A-Za-z0-9_-])([A-Za-z0-9_][A-Za-z0-9_-]*)(\s\d{1,2}(?=\.[A-Za-z][A-Za-z0-9]{0,4})|\s?\(\d{1,3}\)|\s?(?:-\s?)?副本(?:\s?\(\d{1,3}\))?|\s?(?:-\s?)?[Cc]opy(?:\s?\d{1,3})?)(?=\.[A-Za-z][A-Za-z0-9]{0,4}|\s|[,，;；、。]|$)/gu;
 
 // How many photos a client says the list holds: "共3张", "一共 12 张", "合计：5", "3张照片",
 // "选了4张", "5 photos". Read for a check, never as photo numbers. Each pattern's first group
@@ -174,7 +179,15 @@ function pad(value, width) {
 function prepare(text, found) {
   const lines = toHalfWidth(String(text ?? '')).split(/\r\n|[\r\n\u0085\u2028\u2029]/u);
   const kept = lines.map((line) => {
-    let rest = line.replace(enclosedNumber, ' ').replace(invisible, '').replace(otherSpaces, ' ').replace(bullet, ' ');
+    let rest = line
+      .replace(keycapDigits, (run) => run.replace(/[^0-9]/gu, ''))
+      .replace(enclosedNumber, ' ')
+      .replace(invisible, '')
+      .replace(zeroWidthSpace, (all, left, right) =>
+        left && right && (left.length <= 2 || right.length <= 2) ? left + right : `${left} ${right}`,
+      )
+      .replace(otherSpaces, ' ')
+      .replace(bullet, ' ');
     rest = rest.replace(lineMarker, (all, lead, marker) => {
       found.listMarkers.push(marker.replace(/\s+/g, ''));
       return `${lead} `;
@@ -230,11 +243,12 @@ export function parseNumberList(text) {
 
   // Answers whether the piece was read (numbers, or a refusal noted).
   const readPiece = (raw) => {
-    // A sentence's full stop after the last number, a "No." or a bullet before it.
+    // A sentence's full stop (or a chat's "~") after the last number, a "No." or a bullet
+    // before it.
     const piece = raw
       .replace(/^(?:No\.?|NO\.?|no\.|Nr\.?|№)\s*(?=\d)/u, '')
-      .replace(/^[-–—*>]+(?=\d)/u, '')
-      .replace(/\.+$/u, '');
+      .replace(/^[-–—*>~]+(?=\d)/u, '')
+      .replace(/(?:\.|[~〜])+$/u, '');
     if (piece === '') return true;
     // A whole file name with an extension is never a range: "IMG_1234-2.JPG" is a copy.
     const named = hasExtension.test(piece) ? readItem(piece) : null;

@@ -69,7 +69,12 @@ const clientMessages = [
     ['1234', '1240', '1251', '1260', '1270'],
     [],
   ],
-  ['zero-width characters', '\u200b1234\u200b，12\u200c40\ufeff 1251\u2060', ['1234', '1240', '1251'], []],
+  [
+    'zero-width characters',
+    '\u200b1234\u200b，12\u200c40\ufeff 1251\u2060 1260\u200b1270 12\u200b80',
+    ['1234', '1240', '1251', '1260', '1270', '1280'],
+    [],
+  ],
   ['direction marks and odd spaces', '\u200e1234\u00a01240\u2005\u202a1251\u202c', ['1234', '1240', '1251'], []],
   ['a count beside the numbers', '共3张：1234、1240、1251', ['1234', '1240', '1251'], []],
   ['counts in other words', '选了3张 1234 1240 1251（一共 3 张照片）', ['1234', '1240', '1251'], []],
@@ -96,6 +101,11 @@ const clientMessages = [
   ['a signature', '1234 1240\n\n发自我的iPhone', ['1234', '1240'], []],
   ['a phone number', '我的电话13812345678，要1234', ['1234'], []],
   ['a Windows path', 'D:\\照片\\婚礼\\IMG_1234.JPG', ['1234'], []],
+  ['a chat tilde after the last number', '5566、5570、5601～', ['5566', '5570', '5601'], []],
+  ['copies named by macOS', 'IMG_1234 2.JPG IMG_1240 3.jpg', ['1234', '1240'], []],
+  ['第…张 as list markers', '第一张：1234\n第二张：IMG_1240\n第3张: 1251', ['1234', '1240', '1251'], []],
+  ['a number in keycap digits', '1️⃣2️⃣3️⃣4️⃣ 1240', ['1234', '1240'], []],
+  ['hyphens of other widths', '1234‐1236 1240―1241', ['1234', '1235', '1236', '1240', '1241'], []],
 ];
 
 test('reads the numbers of chat messages', () => {
