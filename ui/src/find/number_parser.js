@@ -66,9 +66,10 @@ const photoStart = '(?:第\\s*)?(?:#|No\\.?\\s*)?\\d{3,}|[A-Za-z_]+[A-Za-z0-9_]*
 // "1. 1234", "2) IMG_1240", "3、第1250张", "(4) 1260", "一、1270": a marker at the start of a
 // line, before a photo number. "1、2、3" is a list of numbers, not a marker and its list.
 const lineMarker = new RegExp(
-  `^(\\s*(?:[-*>]\\s*)?)(\\(\\s*\\d{1,2}\\s*\\)|\\[\\s*\\d{1,2}\\s*\\]|【\\s*\\d{1,2}\\s*】|\\d{1,2}\\s*[.)\\]】、:：]|[一二三四五六七八九十]{1,3}\\s*[、.:：]|第\\s*(?:\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[张張个項项]?\\s*[:：、.])\\s*(?=${photoStart})`,
+  `^(\\s*(?:[-*>]\\s*)?)(\\(\\s*\\d{1,2}\\s*\\)|\\[\\s*\\d{1,2}\\s*\\]|【\\s*\\d{1,2}\\s*】|\\d{1,2}\\s*[.)\\]】、:：]|[一二三四五六七八九十]{1,3}\\s*[、.:：]|第\\s*(?:\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[张張个項项]?\\s*[:：、.]|#\\d{1,2}[.:)]?\\s)\\s*(?=${photoStart})`,
   'u',
 );
+const spacedMarker = new RegExp(`^\\s*(\\d{1,2})\\s+(?=${photoStart})`, 'u');
 // A bullet at the start of a line: "- 1234", "• 1240", "> 1250".
 const bullet = /^\s*[-–—*•·・>]+\s*(?=\S)/u;
 // The same within a line, where only "1." "1)" and bracketed numbers mark items.
@@ -178,7 +179,16 @@ function pad(value, width) {
 // time; what was taken out is kept for the notes.
 function prepare(text, found) {
   const lines = toHalfWidth(String(text ?? '')).split(/\r\n|[\r\n\u0085\u2028\u2029]/u);
+  // Lines numbered 1, 2, 3… with a space alone ("1 1234"): the numbers are markers only when
+  // they count the lines in order, else "1 1234" is two numbers.
+  const counted = lines.map((line) => spacedMarker.exec(line)?.[1]).filter(Boolean);
+  const numbered = counted.length >= 2 && counted.every((n, i) => Number(n) === i + 1);
   const kept = lines.map((line) => {
+    if (numbered)
+      line = line.replace(spacedMarker, (all, marker) => {
+        found.listMarkers.push(marker);
+        return ' ';
+      });
     let rest = line
       .replace(keycapDigits, (run) => run.replace(/[^0-9]/gu, ''))
       .replace(enclosedNumber, ' ')
@@ -196,7 +206,11 @@ function prepare(text, found) {
       found.listMarkers.push(marker.replace(/\s+/g, ''));
       return `${lead} `;
     });
-    rest = rest.replace(copyMark, (all, lead, name) => (/[A-Za-z_]/.test(name) && /\d/.test(name) ? lead + name : all));
+    rest = rest.replace(copyMark, (all, lead, name, mark, at, whole) =>
+      /\d/.test(name) && (/[A-Za-z_]/.test(name) || /^\.[A-Za-z]/u.test(whole.slice(at + all.length)))
+        ? lead + name
+        : all,
+    );
     for (const other of otherNumbers) rest = rest.replace(other, (all, lead) => `${lead} `);
     rest = rest.replace(printSize, (all, lead, short, long) => (Number(short) <= Number(long) ? `${lead} ` : all));
     for (const phrase of countPhrases)
@@ -247,7 +261,7 @@ export function parseNumberList(text) {
     // before it.
     const piece = raw
       .replace(/^(?:No\.?|NO\.?|no\.|Nr\.?|№)\s*(?=\d)/u, '')
-      .replace(/^[-–—*>~]+(?=\d)/u, '')
+      .replace(/^[-–—*>~.]+(?=\d)/u, '')
       .replace(/(?:\.|[~〜])+$/u, '');
     if (piece === '') return true;
     // A whole file name with an extension is never a range: "IMG_1234-2.JPG" is a copy.

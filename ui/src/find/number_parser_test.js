@@ -105,6 +105,10 @@ const clientMessages = [
   ['copies named by macOS', 'IMG_1234 2.JPG IMG_1240 3.jpg', ['1234', '1240'], []],
   ['第…张 as list markers', '第一张：1234\n第二张：IMG_1240\n第3张: 1251', ['1234', '1240', '1251'], []],
   ['a number in keycap digits', '1️⃣2️⃣3️⃣4️⃣ 1240', ['1234', '1240'], []],
+  ['lines numbered with a space alone', '1 1234\n2 IMG_1240.JPG\n3 1251', ['1234', '1240', '1251'], []],
+  ['numbers with a space that count nothing', '5 1234\n7 1240', ['5', '1234', '7', '1240'], []],
+  ['# markers', '#1 IMG_1234\n#2 1240', ['1234', '1240'], []],
+  ['a copy of a file named by its number', '1234(2).jpg 1240 .1251', ['1234', '1240', '1251'], []],
   ['hyphens of other widths', '1234‐1236 1240―1241', ['1234', '1235', '1236', '1240', '1241'], []],
 ];
 
