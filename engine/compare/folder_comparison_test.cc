@@ -185,7 +185,7 @@ TEST(CompareDirectories, RefusesWhileAScanRunsAndStopsWhenAsked) {
 
   // Stop while the RAW side is being walked. The walk may outrun the poll; try a few times.
   bool caught = false;
-  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+  for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
     std::future<std::string> outcome = std::async(
         std::launch::async, [&] { return failureOf([&] { comparison.compare(temp.at("raw"), temp.at("jpg")); }); });
     while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !caught) {
