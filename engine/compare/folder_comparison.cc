@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "engine/base/error.h"
@@ -38,6 +40,45 @@ struct StemGroup {
   std::size_t firstJpg = 0;
   bool ambiguous() const { return raw > 1 || jpg > 1; }
 };
+
+// The folder of an item below its side's root, as stems are compared.
+std::string folderKey(const CompareItem& item) {
+  const std::size_t slash = item.relativePath.rfind('/');
+  return slash == std::string::npos ? std::string() : lowercased(nfc(item.relativePath.substr(0, slash)));
+}
+
+// The files of one name found more than once (a counter that rolled over into the next card
+// folder, two bodies): a RAW and a JPG alone with that name in the same folder below their
+// roots are a pair; what is left is settled by name as any other stem, and only what is still
+// more than one file on a side is ambiguous. `items` holds RAW items before JPG items.
+void settleRepeatedName(std::vector<CompareItem> items, DirectoryCompareReport& report) {
+  std::map<std::string, std::pair<int, int>> perFolder;  // folder → RAW and JPG counts
+  for (const CompareItem& item : items) {
+    auto& [rawCount, jpgCount] = perFolder[folderKey(item)];
+    ++(item.kind == "RAW" ? rawCount : jpgCount);
+  }
+  std::vector<CompareItem> left;
+  for (CompareItem& item : items) {
+    const auto& [rawCount, jpgCount] = perFolder.at(folderKey(item));
+    if (rawCount == 1 && jpgCount == 1) {
+      if (item.kind == "RAW") ++report.matchedCount;
+    } else {
+      left.push_back(std::move(item));
+    }
+  }
+  const auto rawLeft =
+      std::count_if(left.begin(), left.end(), [](const CompareItem& item) { return item.kind == "RAW"; });
+  const auto jpgLeft = static_cast<std::ptrdiff_t>(left.size()) - rawLeft;
+  if (rawLeft > 1 || jpgLeft > 1) {
+    for (CompareItem& item : left) report.ambiguous.push_back(std::move(item));
+  } else if (rawLeft == 1 && jpgLeft == 1) {
+    ++report.matchedCount;
+  } else if (rawLeft == 1) {
+    report.rawMissing.push_back(std::move(left.front()));
+  } else if (jpgLeft == 1) {
+    report.jpgMissing.push_back(std::move(left.front()));
+  }
+}
 
 void sortByRelativePath(std::vector<CompareItem>& items) {
   // Paths the collation finds equal keep their grouping order.
@@ -191,7 +232,7 @@ DirectoryCompareReport FolderComparison::compare(const std::string& rawPath, con
   for (const std::string_view stem : stems) {
     const StemGroup& group = groups.at(stem);
     if (group.ambiguous()) {
-      for (CompareItem& item : ambiguousItems.at(stem)) report.ambiguous.push_back(std::move(item));
+      settleRepeatedName(std::move(ambiguousItems.at(stem)), report);
     } else if (group.raw == 1 && group.jpg == 1) {
       ++report.matchedCount;
     } else if (group.raw == 1) {

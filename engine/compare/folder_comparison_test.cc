@@ -141,6 +141,46 @@ TEST(CompareDirectories, IssuesMakeTheReportIncompleteButKeepTheCounts) {
   EXPECT_TRUE(report.jpgMissing.empty());
 }
 
+// A counter past 9,999 starts again in the next card folder: the same names in 100CANON and
+// 101CANON pair by their folder below each root, and only what stays ambiguous is listed.
+TEST(CompareDirectories, NamesThatRepeatPairByTheirFolderBelowTheRoots) {
+  TempFolder temp;
+  for (const char* folder : {"100CANON", "101CANON"}) {
+    for (const char* name : {"IMG_0001", "IMG_0002"}) {
+      temp.write(std::string("raw/DCIM/") + folder + "/" + name + ".CR3", "r");
+      temp.write(std::string("jpg/DCIM/") + folder + "/" + name + ".JPG", "j");
+    }
+  }
+  // What a folder's pair leaves alone is missing its other half, though the name is found.
+  temp.write("raw/DCIM/100CANON/IMG_0006.CR3", "r");
+  temp.write("raw/DCIM/101CANON/IMG_0006.CR3", "r");
+  temp.write("jpg/DCIM/100CANON/IMG_0006.JPG", "j");
+  temp.write("jpg/DCIM/100CANON/IMG_0007.JPG", "j");
+  temp.write("jpg/DCIM/101CANON/IMG_0007.JPG", "j");
+  temp.write("raw/DCIM/101CANON/IMG_0007.CR3", "r");
+  // Left over after the folders paired theirs: one RAW and one JPG of a name still pair.
+  temp.write("raw/DCIM/100CANON/IMG_0004.CR3", "r");
+  temp.write("raw/DCIM/101CANON/IMG_0004.CR3", "r");
+  temp.write("jpg/DCIM/101CANON/IMG_0004.JPG", "j");
+  temp.write("jpg/exported/IMG_0004.JPG", "j");
+  // Two bodies in one folder: still ambiguous.
+  temp.write("raw/DCIM/100CANON/IMG_0005.CR3", "r");
+  temp.write("raw/DCIM/100CANON/IMG_0005.DNG", "r");
+  temp.write("jpg/DCIM/100CANON/IMG_0005.JPG", "j");
+  temp.write("raw/DCIM/101CANON/IMG_0005.CR3", "r");
+  temp.write("jpg/DCIM/101CANON/IMG_0005.JPG", "j");
+
+  Engine engine(temp.at("store"));
+  const DirectoryCompareReport report = engine.compareDirectories(temp.at("raw"), temp.at("jpg"));
+  EXPECT_TRUE(report.complete);
+  EXPECT_EQ(report.matchedCount, 4 + 2 + 1 + 1 + 1);
+  EXPECT_EQ(relativePaths(report.rawMissing), std::vector<std::string>{"DCIM/101CANON/IMG_0006.CR3"});
+  EXPECT_EQ(relativePaths(report.jpgMissing), std::vector<std::string>{"DCIM/100CANON/IMG_0007.JPG"});
+  EXPECT_EQ(relativePaths(report.ambiguous),
+            (std::vector<std::string>{"DCIM/100CANON/IMG_0005.CR3", "DCIM/100CANON/IMG_0005.DNG",
+                                      "DCIM/100CANON/IMG_0005.JPG"}));
+}
+
 TEST(CompareDirectories, RefusesOverlappingFoldersWithoutTouchingTheScanState) {
   TempFolder temp;
   temp.folder("photos/raw");
