@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "app/object_ref.h"
+#include "app/signal_connection.h"
+
 namespace tavrin {
 namespace {
 
@@ -40,13 +43,13 @@ class SourceTimer : public TimerHandle {
 
 // Calls a FileManager1 method with one URI; false when there is no bus or no file manager.
 bool callFileManager(const char* method, const std::string& uri) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
+  const auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
   const char* uris[] = {uri.c_str(), nullptr};
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method,
-      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, nullptr);
-  g_object_unref(bus);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, nullptr);
   if (result == nullptr) return false;
   g_variant_unref(result);
   return true;
@@ -70,37 +73,32 @@ std::string fileUri(const std::string& path) {
 
 std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
-  GListModel* files = gtk_file_chooser_get_files(chooser);
-  for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-    GFile* file = G_FILE(g_list_model_get_item(files, i));
-    if (char* path = g_file_get_path(file)) {
+  const auto files = GObjectRef<GListModel>::adopt(gtk_file_chooser_get_files(chooser));
+  for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+    const auto file = GObjectRef<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i)));
+    if (char* path = g_file_get_path(file.get())) {
       paths.emplace_back(path);
       g_free(path);
     }
-    g_object_unref(file);
   }
-  g_object_unref(files);
   return paths;
 }
 
 // Shows the chooser and hands its answer (the chosen paths, or none when cancelled) to `done`
 // once; the chooser lives until then.
 void runChooser(GtkFileChooserNative* chooser, std::function<void(std::vector<std::string>)> done) {
-  auto* handler = new std::function<void(std::vector<std::string>)>(std::move(done));
-  g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-        auto* finish = static_cast<std::function<void(std::vector<std::string>)>*>(data);
-        std::vector<std::string> paths;
-        if (response == GTK_RESPONSE_ACCEPT) paths = chosenPaths(GTK_FILE_CHOOSER(dialog));
-        const auto callback = std::move(*finish);
-        *finish = nullptr;
-        gtk_native_dialog_destroy(dialog);
-        g_object_unref(dialog);
-        if (callback) callback(std::move(paths));
-      }),
-      handler,
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::vector<std::string>)>*>(data); },
-      GConnectFlags(0));
+  connectSignal<void(GtkNativeDialog*, int)>(chooser, "response",
+                                             [done = std::move(done)](GtkNativeDialog* dialog, int response) mutable {
+                                               std::vector<std::string> paths;
+                                               if (response == GTK_RESPONSE_ACCEPT)
+                                                 paths = chosenPaths(GTK_FILE_CHOOSER(dialog));
+                                               // Taken out first: the last reference below ends this handler.
+                                               const auto callback = std::move(done);
+                                               gtk_native_dialog_destroy(dialog);
+                                               // The reference the chooser was made with.
+                                               g_object_unref(dialog);
+                                               if (callback) callback(std::move(paths));
+                                             });
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -140,11 +138,10 @@ void GtkHost::showSavePanel(const std::string& title, const SavePanelOptions& op
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.proposedName.c_str());
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
   if (!options.mimeType.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_add_mime_type(filter, options.mimeType.c_str());
-    gtk_file_filter_set_name(filter, options.mimeType.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    g_object_unref(filter);
+    const auto filter = GObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_add_mime_type(filter.get(), options.mimeType.c_str());
+    gtk_file_filter_set_name(filter.get(), options.mimeType.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
   }
   runChooser(chooser, [done = std::move(done)](std::vector<std::string> paths) {
     done(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));

@@ -11,6 +11,7 @@
 
 #include "app/app_delegate.h"
 #include "app/app_options.h"
+#include "app/object_ref.h"
 #include "bridge/system_info.h"
 
 int main(int argc, char** argv) {
@@ -32,16 +33,16 @@ int main(int argc, char** argv) {
   }
   // Under WebDriver each session is an app of its own, never a window of a running one.
   const GApplicationFlags flags = options->automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  GtkApplication* application = gtk_application_new("studio.tavrin", flags);
+  const auto application = tavrin::GObjectRef<GtkApplication>::adopt(gtk_application_new("studio.tavrin", flags));
   // Made at startup, which only the first instance sees: a second start hands over to it
   // without building a bridge of its own.
   static std::unique_ptr<tavrin::AppDelegate> delegate;
   static tavrin::AppOptions appOptions = *options;
-  g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
+  g_signal_connect(application.get(), "startup", G_CALLBACK(+[](GApplication* app, gpointer) {
                      delegate = std::make_unique<tavrin::AppDelegate>(GTK_APPLICATION(app), appOptions);
                    }),
                    nullptr);
-  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer) {
+  g_signal_connect(application.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {
                      if (delegate) delegate->activate();
                    }),
                    nullptr);
@@ -61,8 +62,7 @@ int main(int argc, char** argv) {
         nullptr);
   // The options were read above; GApplication sees only the program name.
   char* programOnly[] = {argv[0], nullptr};
-  const int status = g_application_run(G_APPLICATION(application), 1, programOnly);
+  const int status = g_application_run(G_APPLICATION(application.get()), 1, programOnly);
   delegate.reset();
-  g_object_unref(application);
   return status;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/object_ref.h"
 #include "cardvolume/card_volume.h"
 
 namespace tavrin {
@@ -18,19 +19,15 @@ using GText = std::unique_ptr<char, GFree>;
 // What GIO knows: the mount can be ejected, or its drive is removable or ejectable.
 bool removableByGio(GMount* mount) {
   if (g_mount_can_eject(mount)) return true;
-  GDrive* drive = g_mount_get_drive(mount);
-  if (drive == nullptr) return false;
-  const bool removable = g_drive_is_removable(drive) || g_drive_can_eject(drive);
-  g_object_unref(drive);
-  return removable;
+  const auto drive = GObjectRef<GDrive>::adopt(g_mount_get_drive(mount));
+  return drive && (g_drive_is_removable(drive.get()) || g_drive_can_eject(drive.get()));
 }
 
 }  // namespace
 
 std::optional<std::string> cardVolumePath(GMount* mount, const std::vector<std::string>& declaredCards) {
-  GFile* root = g_mount_get_root(mount);
-  const GText rootPath(root != nullptr ? g_file_get_path(root) : nullptr);
-  if (root != nullptr) g_object_unref(root);
+  const auto root = GObjectRef<GFile>::adopt(g_mount_get_root(mount));
+  const GText rootPath(root ? g_file_get_path(root.get()) : nullptr);
   if (rootPath == nullptr) return std::nullopt;
   const GText standard(g_canonicalize_filename(rootPath.get(), "/"));
   const std::string path = standard.get();

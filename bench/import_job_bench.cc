@@ -26,7 +26,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/engine.h"
-#include "engine/import_plan.h"
+#include "engine/import/import_plan.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "bench/bench_support.h"
 #include "engine/base/atomic_file.h"
 #include "engine/engine.h"
-#include "engine/import_manifest.h"
+#include "engine/import/import_manifest.h"
 #include "tests/driver_process.h"
 
 namespace {

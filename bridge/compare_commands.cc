@@ -16,7 +16,7 @@ Json compareScan(const Services& services, const Arguments& arguments) {
   return encode(services.engine->compareDirectories(*rawPath, *jpgPath));
 }
 
-Json compareCopyPreflight(const Services& services, const Arguments& arguments) {
+Json copyPreflightCommand(const Services& services, const Arguments& arguments) {
   const std::vector<Photo> files = arguments.photos("files");
   return encode(services.engine->compareCopyPreflight(files, arguments.text("destination").value_or("")));
 }
@@ -31,11 +31,11 @@ Json compareQuicklook(const Services& services, const Arguments& arguments) {
   return true;
 }
 
-Json compareThumbnail(const Services& services, const Arguments& arguments) {
+Json thumbnailCommand(const Services& services, const Arguments& arguments) {
   return services.engine->compareThumbnail(arguments.text("path").value_or(""));
 }
 
-Json previewInfo(const Services& services, const Arguments& arguments) {
+Json previewInfoCommand(const Services& services, const Arguments& arguments) {
   return Json(services.engine->previewInfo(arguments.text("path").value_or("")));
 }
 
@@ -62,11 +62,11 @@ void compareExport(MainContext& context, const Arguments& arguments, ReplyCallba
 
 void registerCompareCommands(CommandTable& table) {
   table.background("compare-scan", compareScan);
-  table.background("compare-copy-preflight", compareCopyPreflight);
+  table.background("compare-copy-preflight", copyPreflightCommand);
   table.background("compare-trash", compareTrash);
   table.background("compare-quicklook", compareQuicklook);
-  table.background("compare-thumbnail", compareThumbnail);
-  table.background("preview-info", previewInfo);
+  table.background("compare-thumbnail", thumbnailCommand);
+  table.background("preview-info", previewInfoCommand);
   table.mainAsync("compare-export", compareExport);
 }
 

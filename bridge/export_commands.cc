@@ -2,7 +2,7 @@
 // JPEGs into an export folder by an export job of the copy task manager.
 #include "bridge/command_table.h"
 #include "engine/base/error.h"
-#include "engine/export_directory.h"
+#include "engine/export/export_directory.h"
 
 namespace tavrin {
 namespace {

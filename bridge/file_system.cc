@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "engine/base/error.h"
+#include "engine/base/file_descriptor.h"
+#include "engine/base/file_io.h"
 
 namespace tavrin {
 
@@ -42,26 +44,11 @@ bool exists(const std::string& path) {
 }
 
 std::optional<std::string> readFileUpTo(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error::posix(errno);
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw Error::posix(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) throw Error::posix(errno);
+  bool truncated = false;
+  std::string bytes = readFileBytes(file.get(), maxBytes, &truncated);
+  if (truncated) return std::nullopt;
   return bytes;
 }
 

@@ -10,8 +10,8 @@
 #include "bridge/host.h"
 #include "bridge/settings.h"
 #include "bridge/updates.h"
-#include "engine/copy_tasks.h"
 #include "engine/engine.h"
+#include "engine/jobs/copy_tasks.h"
 #include "engine/records/records.h"
 
 namespace tavrin {

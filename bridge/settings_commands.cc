@@ -9,7 +9,7 @@
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
 #include "engine/base/unicode_text.h"
-#include "engine/export_directory.h"
+#include "engine/export/export_directory.h"
 
 namespace tavrin {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "engine/base/sha256.h"
 #include "engine/engine.h"
-#include "engine/import_manifest.h"
+#include "engine/import/import_manifest.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "engine/base/sha256.h"
-#include "engine/import_manifest.h"
+#include "engine/import/import_manifest.h"
 #include "engine/records/file_stamp.h"
 #include "engine/records/record_store.h"
 #include "tests/fault_fs/fault_fs_control.h"

@@ -7,39 +7,22 @@
 #include <cerrno>
 
 #include "engine/base/error.h"
+#include "engine/base/file_descriptor.h"
+#include "engine/base/file_io.h"
 #include "engine/base/paths.h"
 #include "engine/base/uuid.h"
 
 namespace tavrin {
-namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error::posix(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-}  // namespace
-
 void writeFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
   const std::string temporary = joinPath(parentPath(path), "." + lastComponent(path) + "." + randomUUID() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw Error::posix(errno);
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!file.isOpen()) throw Error::posix(errno);
   try {
-    writeAll(fd, bytes);
-    if (durability == Durability::durable && ::fsync(fd) != 0) throw Error::posix(errno);
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      throw Error::posix(error);
-    }
+    writeAll(file.get(), bytes);
+    if (durability == Durability::durable && ::fsync(file.get()) != 0) throw Error::posix(errno);
+    if (!file.closeChecked()) throw Error::posix(errno);
   } catch (...) {
-    ::close(fd);
+    file.reset();
     ::unlink(temporary.c_str());
     throw;
   }
@@ -52,23 +35,9 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, Durabi
 }
 
 std::string readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error::posix(errno);
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw Error::posix(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) throw Error::posix(errno);
+  return readFileBytes(file.get());
 }
 
 void createFolders(const std::string& path) {

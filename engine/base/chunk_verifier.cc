@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/file_io.h"
 
 namespace tavrin {
 namespace {
 
 constexpr std::size_t kDirectAlignment = 4096;
-
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw Error::posix(errno);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
 
 bool sameFile(int a, int b) {
   struct stat first {};
@@ -49,21 +38,6 @@ int openSameFile(const std::string& path, int flags, int fd) {
     return -1;
   }
   return opened;
-}
-
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file. -1 with errno set.
-ssize_t readFully(int fd, char* into, std::size_t size, std::int64_t offset) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::pread(fd, into + filled, size - filled, offset + static_cast<std::int64_t>(filled));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
 }
 
 }  // namespace
@@ -91,7 +65,7 @@ void ChunkVerifier::hold() {
 
 void ChunkVerifier::write(const char* data, std::size_t size) {
   rethrowFailure();
-  writeAll(writeFd_, data, size);
+  writeAll(writeFd_, std::string_view(data, size));
   // The device starts on this chunk now; the read-back waits for it to finish.
   ::sync_file_range(writeFd_, written_, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   const Chunk chunk{written_, size};
@@ -193,7 +167,7 @@ void ChunkVerifier::readBack(const Chunk& chunk) {
 void ChunkVerifier::readCached(const Chunk& chunk) {
   // Ask for the whole chunk at once, so the device reads it in a few large requests.
   ::posix_fadvise(readFd_, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_WILLNEED);
-  const ssize_t got = readFully(readFd_, buffer_.get(), chunk.size, chunk.offset);
+  const ssize_t got = preadFully(readFd_, buffer_.get(), chunk.size, chunk.offset);
   if (got < 0) throw Error::posix(errno);
   sha_.update(buffer_.get(), static_cast<std::size_t>(got));
 }
@@ -211,10 +185,9 @@ bool ChunkVerifier::readDirect(const Chunk& chunk) {
   const std::size_t rounded = (chunk.size + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment;
   std::size_t filled = 0;
   while (filled < chunk.size) {
-    const ssize_t got =
-        ::pread(directFd_, buffer_.get() + filled, rounded - filled, chunk.offset + static_cast<std::int64_t>(filled));
+    const ssize_t got = preadOnce(directFd_, buffer_.get() + filled, rounded - filled,
+                                  chunk.offset + static_cast<std::int64_t>(filled));
     if (got < 0) {
-      if (errno == EINTR) continue;
       if (errno == EINVAL && filled == 0) {
         directRefused_ = true;
         return false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/file_descriptor.h"
+#include "engine/base/file_io.h"
 #include "engine/base/io_hints.h"
 
 namespace tavrin {
@@ -124,9 +125,8 @@ void FilePrefetcher::readFile(std::size_t index) {
     char* bytes = buffers_[static_cast<std::size_t>(buffer)].get();
     std::size_t filled = 0;
     while (filled < kChunkSize) {
-      const ssize_t got = ::read(fd, bytes + filled, kChunkSize - filled);
+      const ssize_t got = readOnce(fd, bytes + filled, kChunkSize - filled);
       if (got < 0) {
-        if (errno == EINTR) continue;
         // Refused direct, or a short read left the next one off the boundary: the rest of the
         // file goes through the cache, from the same place.
         if (errno == EINVAL && direct && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) == 0) {

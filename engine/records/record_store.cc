@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/base/file_descriptor.h"
+#include "engine/base/file_io.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
 
@@ -57,25 +59,19 @@ std::string compactKeyList(const std::vector<std::string>& key) {
 
 std::string readRecordText(const std::string& location, FolderHandles* folders) {
   const FolderHandles::Location at = locate(folders, location);
-  const int fd = ::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error::posix(errno);
+  const FileDescriptor file(::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) throw Error::posix(errno);
   std::string text(4096, '\0');
   std::size_t filled = 0;
   while (true) {
-    const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw Error::posix(error);
-    }
+    const ssize_t got = readOnce(file.get(), text.data() + filled, text.size() - filled);
+    if (got < 0) throw Error::posix(errno);
     filled += static_cast<std::size_t>(got);
     // A read that leaves room is the end of a regular file; were it not, the record would
     // only read as damaged, which costs a verification, never a wrong skip.
     if (got == 0 || filled < text.size()) break;
     text.resize(text.size() * 2);
   }
-  ::close(fd);
   text.resize(filled);
   return text;
 }

@@ -18,7 +18,7 @@ const out = process.argv[2];
 const fixtures = process.env.TAVRIN_FIXTURES;
 mkdirSync(out, { recursive: true });
 
-// The window's default size and the smallest it allows (app/app_delegate.cc).
+// The window's default size and the smallest it allows (app/main_window.cc).
 const normal = { width: 1160, height: 790 };
 const smallest = { width: 820, height: 620 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "engine/base/file_descriptor.h"
+#include "engine/base/file_io.h"
 #include "engine/image/internal/image_adapters.h"
 #include "engine/image/internal/jpeg_header.h"
 #include "engine/image/internal/tiff_tags.h"
@@ -27,8 +28,7 @@ bool readMore(const FileDescriptor& file, std::string& bytes, std::size_t count,
   bytes.resize(had + count);
   std::size_t filled = 0;
   while (filled < count) {
-    const ssize_t got = ::read(file.get(), bytes.data() + had + filled, count - filled);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = readOnce(file.get(), bytes.data() + had + filled, count - filled);
     if (got < 0) return false;
     if (got == 0) {
       ended = true;

@@ -1,0 +1,49 @@
+#include "app/web_view_setup.h"
+
+#include <utility>
+
+#include "app/signal_connection.h"
+
+namespace tavrin {
+
+GObjectRef<WebKitWebView> createWebView(WebKitUserContentManager* contentManager, bool automation) {
+  auto view = GObjectRef<WebKitWebView>::adopt(
+      WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager,
+                                                     "is-controlled-by-automation", automation, nullptr))));
+  WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // File URLs have opaque origins, so without this every start-up error of the page reads
+  // "Script error." and the diagnostic says nothing. The page can read files through the
+  // bridge anyway, and the navigation policy keeps every frame inside the interface folder.
+  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  return view;
+}
+
+void allowAutomation(std::function<WebKitWebView*()> view) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  connectSignal<void(WebKitWebContext*, WebKitAutomationSession*)>(
+      context, "automation-started", [view = std::move(view)](WebKitWebContext*, WebKitAutomationSession* session) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "Tavrin");
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        connectSignal<WebKitWebView*(WebKitAutomationSession*)>(session, "create-web-view",
+                                                                [view](WebKitAutomationSession*) { return view(); });
+      });
+}
+
+void addStartScript(WebKitUserContentManager* contentManager, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(contentManager, script);
+  webkit_user_script_unref(script);
+}
+
+void runPageScript(WebKitWebView* view, const std::string& script) {
+  if (view == nullptr) return;
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,27 @@
+// The web view that shows the interface: made with its settings, opened to WebDriver when the
+// app runs under automation, and the small calls the pieces around it share. Main thread only.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+
+#include "app/object_ref.h"
+
+namespace tavrin {
+
+// A view without back-forward gestures or windows opened by script, whose file URLs may read
+// their folder (so the page's start-up errors keep their text).
+GObjectRef<WebKitWebView> createWebView(WebKitUserContentManager* contentManager, bool automation);
+
+// Lets WebKitWebDriver drive the view `view` gives, rather than a new one of its own.
+void allowAutomation(std::function<WebKitWebView*()> view);
+
+// Adds a script run at the start of every top-frame document.
+void addStartScript(WebKitUserContentManager* contentManager, const std::string& source);
+
+// Runs a script in the page without waiting for its result; nothing without a view.
+void runPageScript(WebKitWebView* view, const std::string& script);
+
+}  // namespace tavrin
