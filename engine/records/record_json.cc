@@ -49,8 +49,10 @@ void fromJson(const Json& value, Photo& photo) {
 }
 
 Json toJson(const ScanProgress& progress) {
-  return {{"running", progress.running},   {"count", progress.count},       {"current", progress.current},
-          {"rawCount", progress.rawCount}, {"jpgCount", progress.jpgCount}, {"errorCount", progress.errorCount}};
+  Json object = {{"running", progress.running},   {"count", progress.count},       {"current", progress.current},
+                 {"rawCount", progress.rawCount}, {"jpgCount", progress.jpgCount}, {"errorCount", progress.errorCount}};
+  putOptional(object, "total", progress.total);
+  return object;
 }
 
 void fromJson(const Json& value, ScanProgress& progress) {
@@ -61,6 +63,7 @@ void fromJson(const Json& value, ScanProgress& progress) {
   progress.rawCount = read.integer("rawCount");
   progress.jpgCount = read.integer("jpgCount");
   progress.errorCount = read.integer("errorCount");
+  progress.total = read.optionalInteger("total");
 }
 
 Json toJson(const ExportOptions& options) {

@@ -36,6 +36,9 @@ struct ScanProgress {
   std::int64_t rawCount = 0;
   std::int64_t jpgCount = 0;
   std::int64_t errorCount = 0;
+  // A folder scan's photos found by its walk, once the walk is done; `count` then counts the
+  // photos whose metadata has been read. Absent while walking, and for a comparison.
+  std::optional<std::int64_t> total;
 
   bool operator==(const ScanProgress&) const = default;
 };

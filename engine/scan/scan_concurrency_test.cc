@@ -93,6 +93,7 @@ TEST(ScanConcurrency, StatusAndCancelFromOtherThreads) {
   std::atomic<std::int64_t> latestCount{-1};
   std::atomic<int> runningPolls{0};
   std::atomic<int> tornSnapshots{0};
+  std::atomic<int> wrongTotals{0};
   std::thread poller([&] {
     while (!scanReturned) {
       const ScanProgress status = engine.scanStatus();
@@ -104,6 +105,8 @@ TEST(ScanConcurrency, StatusAndCancelFromOtherThreads) {
       const bool named = status.count > 0 && names.count(status.current) == 1;
       const bool fresh = status.count == 0 && status.current.empty();
       if ((!named && !fresh) || status.count > total) ++tornSnapshots;
+      // The walk's total is told only once the walk is done, and then it is the whole card.
+      if (status.total && *status.total != total) ++wrongTotals;
     }
   });
 
@@ -128,6 +131,7 @@ TEST(ScanConcurrency, StatusAndCancelFromOtherThreads) {
     const ScanProgress held = engine.scanStatus();
     EXPECT_TRUE(held.running) << "a cancel only asks; the scan ends on its own thread";
     EXPECT_EQ(held.count, total - 1);
+    EXPECT_EQ(held.total, total);
     gate.release();
     outcome = scan.get();
   }
@@ -136,9 +140,11 @@ TEST(ScanConcurrency, StatusAndCancelFromOtherThreads) {
   EXPECT_EQ(outcome, "扫描已取消，保留原来的选择");
   EXPECT_GT(runningPolls.load(), 0);
   EXPECT_EQ(tornSnapshots.load(), 0);
+  EXPECT_EQ(wrongTotals.load(), 0);
   const ScanProgress after = engine.scanStatus();
   EXPECT_FALSE(after.running);
   EXPECT_EQ(after.count, total) << "the held photo was still counted before the cancel was seen";
+  EXPECT_EQ(after.total, total);
 
   // The cancel does not outlive its scan.
   const std::vector<Photo> again = engine.scanForUI({card}, true, true);

@@ -125,6 +125,12 @@ Scanner::Scanner(std::string cacheStore, ScanState& state) : cacheStore_(std::mo
 
 std::vector<Photo> Scanner::scan(const std::vector<std::string>& roots, bool metadata, bool tags,
                                  const ScanCancelled& cancelled, const ScanUpdate& update) {
+  return scanInPhases(roots, metadata, tags, cancelled, update, nullptr);
+}
+
+std::vector<Photo> Scanner::scanInPhases(const std::vector<std::string>& roots, bool metadata, bool tags,
+                                         const ScanCancelled& cancelled, const ScanUpdate& update,
+                                         const std::function<void(std::int64_t found)>& walked) {
   Discovery discovery(update, roots.size() > 1);
   for (const std::string& rootText : roots) {
     const std::string root = standardizedPath(rootText);
@@ -140,6 +146,7 @@ std::vector<Photo> Scanner::scan(const std::vector<std::string>& roots, bool met
   }
 
   std::vector<Photo>& photos = discovery.photos();
+  if (walked) walked(static_cast<std::int64_t>(photos.size()));
   if (metadata) {
     readMetadata(photos, tags, cacheStore_, recentScanRecords_, cancelled, update);
     if (cancelled()) throw Error::tavrin(kCancelled);
@@ -187,12 +194,21 @@ std::int64_t countPhotos(const std::string& folder) {
 
 std::vector<Photo> Scanner::scanForUI(const std::vector<std::string>& roots, bool metadata, bool tags) {
   const ScanState::Run run(state_, kBusy);
-  std::vector<Photo> photos = scan(
+  std::vector<Photo> photos = scanInPhases(
       roots, metadata, tags, [this] { return state_.cancelled(); },
       [this](std::int64_t count, const std::string& name) {
         state_.update([&](ScanProgress& scanning) {
           scanning.count = count;
           scanning.current = name;
+        });
+      },
+      [this, metadata](std::int64_t found) {
+        // The metadata phase counts again from nothing, up to what the walk found.
+        state_.update([&](ScanProgress& scanning) {
+          scanning.total = found;
+          if (!metadata) return;
+          scanning.count = 0;
+          scanning.current.clear();
         });
       });
   // A file name on Linux is any bytes, and cards written elsewhere carry names that are not

@@ -40,6 +40,11 @@ class Scanner {
                           const ScanCancelled& cancelled, const ScanUpdate& update);
 
  private:
+  // `scan`, telling `walked` how many photos the walk found before their metadata is read.
+  std::vector<Photo> scanInPhases(const std::vector<std::string>& roots, bool metadata, bool tags,
+                                  const ScanCancelled& cancelled, const ScanUpdate& update,
+                                  const std::function<void(std::int64_t found)>& walked);
+
   const std::string cacheStore_;
   ScanState& state_;
   // The scan cache records of the last metadata scan of each kind.

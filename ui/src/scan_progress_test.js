@@ -13,6 +13,21 @@ test("a scan reads as walk then metadata, with the walk's count as total", () =>
   assert.equal(state.read, 30);
 });
 
+test("the walk's total, once told, is the metadata phase's whatever count was polled last", () => {
+  let state = initialScanState();
+  // The last poll of the walk saw 8192 of 20,000; the walk ended between two polls.
+  state = nextScanState(state, { running: true, count: 8192, current: 'IMG_8192.JPG' });
+  state = nextScanState(state, { running: true, count: 0, current: '', total: 20000 });
+  assert.deepEqual(describeScan(state), { text: '正在读取拍摄信息 0 / 20000', fraction: 0 });
+  state = nextScanState(state, { running: true, count: 9000, current: 'IMG_9000.JPG', total: 20000 });
+  assert.equal(describeScan(state).text, '正在读取拍摄信息 9000 / 20000');
+  // A count above the highest polled still counts, never beyond the total.
+  state = nextScanState(state, { running: true, count: 8192, current: 'x', total: 20000 });
+  assert.equal(state.read, 9000);
+  state = nextScanState(state, { running: true, count: 25000, current: 'x', total: 20000 });
+  assert.equal(state.read, 20000);
+});
+
 // Long enough for a status read in flight at the reply to finish.
 const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
 
