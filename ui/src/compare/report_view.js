@@ -52,7 +52,7 @@ export class ReportView {
       label: '比对结果文件',
       createRow: () => this.createRow(),
       fillRow: (row, item, index) => this.fillRow(row, item, index),
-      onRangeSettled: ({ first, last }) =>
+      onRangeInView: ({ first, last }) =>
         this.thumbnails.want(this.items.slice(first, last + 1).map((item) => item.path)),
     });
     this.empty = el('div', { className: 'empty', hidden: true });
