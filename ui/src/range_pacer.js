@@ -5,7 +5,11 @@
 // No DOM: the timer functions are given.
 
 export class RangePacer {
-  constructor(emit, { interval = 100, setTimer = setTimeout, clearTimer = clearTimeout } = {}) {
+  // The page's timers are wrapped: called as a method of this object, they throw.
+  constructor(
+    emit,
+    { interval = 100, setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (id) => clearTimeout(id) } = {},
+  ) {
     this.emit = emit;
     this.interval = interval;
     this.setTimer = setTimer;
