@@ -143,9 +143,19 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
     await page.run('return document.querySelector("#view-find .export-state").textContent'),
     '还有 1 个编号没有选择：1240',
   );
+  // Every number to choose can be settled at once by folder or by body: the Nikon's body.
+  assert.deepEqual(await textOf(page, '#view-find .settle [data-settle-by="folder"]'), [
+    'A/（1 个编号）',
+    'B/（1 个编号）',
+  ]);
   await page.run(`
-    for (const shot of document.querySelectorAll('#view-find .match-row[data-number="1240"] .shot'))
-      if (shot.textContent.includes('NIKON D40')) shot.querySelector('input').click();`);
+    for (const button of document.querySelectorAll('#view-find .settle [data-settle-by="camera"]'))
+      if (button.textContent.includes('NIKON D40')) button.click();`);
+  assert.deepEqual(
+    await page.run(`return [...document.querySelectorAll('#view-find .match-row[data-number="1240"] .shot')]
+      .filter((shot) => shot.querySelector('input').checked).map((shot) => shot.querySelector('.shot-meta').textContent)`),
+    [offered.find((t) => t.includes('NIKON D40'))],
+  );
   assert.ok(
     (await sent(page, 'save-number-list')).some(
       (e) => e.message.names.join(',') === '1234,1235,1236,1237,1238,1240,9999',

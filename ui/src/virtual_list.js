@@ -1,23 +1,23 @@
 // A list that draws only the rows in view, so 50,000 photos scroll like 50. Rows have one
 // fixed height; a small pool of row elements is moved and refilled as the list scrolls.
 // The owner supplies createRow() and fillRow(row, item, index); the list tells it which
-// range is in view (for lazy work such as thumbnails) once scrolling settles.
+// range is in view (for lazy work such as thumbnails) while it scrolls, paced by RangePacer.
 
 import { el } from './dom.js';
+import { RangePacer } from './range_pacer.js';
 
 export class VirtualList {
-  constructor({ rowHeight, createRow, fillRow, onRangeSettled, overscan = 6, label = '' }) {
+  constructor({ rowHeight, createRow, fillRow, onRangeInView, overscan = 6, label = '' }) {
     this.rowHeight = rowHeight;
     this.createRow = createRow;
     this.fillRow = fillRow;
-    this.onRangeSettled = onRangeSettled;
+    this.pacer = new RangePacer((range) => onRangeInView?.(range));
     this.overscan = overscan;
     this.items = [];
     this.pool = [];
     this.first = 0;
     this.last = -1;
     this.frame = 0;
-    this.settleTimer = 0;
     this.spacer = el('div', { className: 'vlist-spacer' });
     this.element = el(
       'div',
@@ -92,8 +92,7 @@ export class VirtualList {
     }
     this.first = first;
     this.last = last;
-    clearTimeout(this.settleTimer);
-    this.settleTimer = setTimeout(() => this.onRangeSettled?.(this.visibleRange()), 90);
+    this.pacer.moved({ first: seenFirst, last: seenLast });
   }
 
   rowFor(index) {

@@ -52,7 +52,7 @@ export class ReportView {
       label: '比对结果文件',
       createRow: () => this.createRow(),
       fillRow: (row, item, index) => this.fillRow(row, item, index),
-      onRangeSettled: ({ first, last }) =>
+      onRangeInView: ({ first, last }) =>
         this.thumbnails.want(this.items.slice(first, last + 1).map((item) => item.path)),
     });
     this.empty = el('div', { className: 'empty', hidden: true });
@@ -67,7 +67,14 @@ export class ReportView {
       this.list.element,
       this.empty,
     );
-    thumbnails.onLoaded(() => this.list.refresh());
+    // Only the row of the loaded thumbnail: a refresh of every row per thumbnail would refill
+    // the whole view many times a second while a scroll loads them.
+    thumbnails.onLoaded((path) => {
+      for (let i = this.list.first; i <= this.list.last; i += 1) {
+        const row = this.items[i]?.path === path ? this.list.rowFor(i) : null;
+        if (row) showThumbnail(row.parts.thumb, this.thumbnails, path, this.items[i].kind);
+      }
+    });
   }
 
   bindTab(handler) {

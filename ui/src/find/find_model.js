@@ -7,6 +7,7 @@ import { joinPath, lastComponent } from '../paths.js';
 import { filesToExport } from '../export/options.js';
 import { indexPhotos, initialChoice, matchNumbers, photosToExport, unchosen } from './matcher.js';
 import { namesForHistory, parseNumberList } from './number_parser.js';
+import { settleAll, settleOptions } from './bulk_choice.js';
 
 export class FindModel {
   // scans: the page's ScanRunner; tracker: the JobTracker that follows the export.
@@ -133,6 +134,17 @@ export class FindModel {
     if (on) chosen.add(shotId);
     else chosen.delete(shotId);
     return chosen.size > 0;
+  }
+
+  // The folders and bodies that settle several numbers at once (bulk_choice.js).
+  settleOptions() {
+    return this.match ? settleOptions(this.match, this.library.path) : { folder: [], camera: [] };
+  }
+
+  // Every number to choose takes its shot in folder `key` (by "folder") or of body `key`
+  // (by "camera"); answers { settled, left }.
+  settleAll(by, key) {
+    return settleAll(this.match, this.choice, by, key, this.library.path);
   }
 
   // ---- export ----

@@ -54,6 +54,13 @@ export class FindScreen {
       this.showExportState();
       return resolved;
     });
+    this.matchView.bindSettle((by, key) => {
+      const { settled, left } = model.settleAll(by, key);
+      this.showMatch();
+      this.notice.show(
+        `已选定 ${formatCount(settled)} 个编号${left ? `，还有 ${formatCount(left)} 个需要逐个选择` : ''}`,
+      );
+    });
     this.exportView.bindOptionsChange(() => this.showExportState());
     this.exportView.bindPickDestination(() => this.pickDestination());
     this.exportView.bindExport(() => this.exportPicks());
@@ -219,6 +226,7 @@ export class FindScreen {
 
   showMatch() {
     this.matchView.showMatch(this.model.match, this.model.choice, this.model.library);
+    this.matchView.showSettle(this.model.settleOptions());
     this.showExportState();
   }
 

@@ -15,6 +15,7 @@ export class MatchView {
     this.hint = el('span', { className: 'muted' });
     this.summary = el('div', { className: 'match-summary', role: 'status', hidden: true });
     this.missing = el('div', { className: 'missing', hidden: true });
+    this.settle = el('div', { className: 'settle', hidden: true, 'aria-label': '一次选定' });
     this.resultList = el('div', { className: 'match-list' });
     this.element = el(
       'section',
@@ -27,9 +28,11 @@ export class MatchView {
       ),
       this.summary,
       this.missing,
+      this.settle,
       this.resultList,
     );
     this.onChoose = () => {};
+    this.onSettle = () => {};
     thumbnails.onLoaded(() => this.refreshThumbnails());
   }
 
@@ -41,6 +44,40 @@ export class MatchView {
   // a choice.
   bindChoose(handler) {
     this.onChoose = handler;
+  }
+
+  // handler(by, key): settle every number to choose by folder `key` ("folder") or body ("camera").
+  bindSettle(handler) {
+    this.onSettle = handler;
+  }
+
+  // The folders and bodies that settle numbers at once ({ folder, camera } of [{ key, count }]);
+  // hidden when none does.
+  showSettle(options) {
+    clear(this.settle);
+    const ways = [
+      ['folder', '按文件夹一次选定：'],
+      ['camera', '按相机一次选定：'],
+    ].filter(([by]) => options[by].length);
+    this.settle.hidden = ways.length === 0;
+    for (const [by, label] of ways)
+      this.settle.append(
+        el(
+          'div',
+          { className: 'inline' },
+          el('span', { className: 'muted small', text: label }),
+          options[by].map(({ key, count }) => {
+            const button = el('button', {
+              type: 'button',
+              className: 'button small',
+              dataset: { settleBy: by },
+              text: `${key}（${formatCount(count)} 个编号）`,
+            });
+            button.addEventListener('click', () => this.onSettle(by, key));
+            return button;
+          }),
+        ),
+      );
   }
 
   showFindState(ready, hint) {
@@ -94,7 +131,10 @@ export class MatchView {
   resultRow(result, chosen, library) {
     const row = el(
       'div',
-      { className: `match-row ${result.status}`, dataset: { number: result.number.key } },
+      {
+        className: `match-row ${result.status}${chosen.size ? ' resolved' : ''}`,
+        dataset: { number: result.number.key },
+      },
       el('div', { className: 'match-number', text: result.number.text }),
     );
     const shots = el('div', { className: 'shots' });

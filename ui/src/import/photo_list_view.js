@@ -96,7 +96,7 @@ export class PhotoListView {
       label: '照片',
       createRow: () => this.createRow(),
       fillRow: (row, photo, index) => this.fillRow(row, photo, index),
-      onRangeSettled: (range) => this.loadThumbnails(range),
+      onRangeInView: (range) => this.loadThumbnails(range),
     });
     this.list.element.id = 'photo-list';
     this.list.element.addEventListener('click', (event) => this.click(event));
