@@ -6,7 +6,7 @@ namespace tavrin {
 
 void rememberImport(Settings& settings, const std::string& destination, bool relativePaths,
                     const std::map<std::string, ImportDestination>& importDestinations,
-                   const std::optional<std::string>& backupDestination) {
+                    const std::optional<std::string>& backupDestination) {
   settings.update([&](Json& defaults) {
     if (backupDestination) defaults["TavrinBackupRoot"] = standardizedPath(*backupDestination);
     if (relativePaths) defaults["TavrinImportRoot"] = standardizedPath(destination);

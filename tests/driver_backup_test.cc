@@ -102,8 +102,7 @@ class DriverBackup : public ::testing::Test {
   }
 
   Json startMessage(const Json& photos, bool withBackup = true) {
-    Json message = {
-        {"command", "start"}, {"files", photos}, {"destination", temp.at("main")}, {"relativePaths", true}};
+    Json message = {{"command", "start"}, {"files", photos}, {"destination", temp.at("main")}, {"relativePaths", true}};
     if (withBackup) message["backupDestination"] = temp.at("backup");
     return message;
   }
@@ -256,8 +255,8 @@ TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DriverBackupFault,
-                         ::testing::Values(DiskFault{"BackupPulled", true, false}, DiskFault{"MainPulled", false, false},
-                                           DiskFault{"BackupFull", true, true}),
+                         ::testing::Values(DiskFault{"BackupPulled", true, false},
+                                           DiskFault{"MainPulled", false, false}, DiskFault{"BackupFull", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {

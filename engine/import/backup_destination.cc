@@ -31,7 +31,8 @@ std::string checkBackupRoot(const std::string& backup, const std::string& mainRo
   if (disk && cardDisks.contains(*disk)) throw onCard;
 
   const std::optional<std::string> mainDisk = diskIdentity(mainRoot);
-  if (disk && mainDisk && *disk == *mainDisk) throw Error::tavrin("备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘");
+  if (disk && mainDisk && *disk == *mainDisk)
+    throw Error::tavrin("备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘");
   return root;
 }
 

@@ -103,8 +103,7 @@ class ImportJob {
     if (plan_.relativePaths) return {root, std::nullopt, root};
     if (auto folder = plan_.destinationMap.find(key); folder != plan_.destinationMap.end())
       return {folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), folder->second};
-    if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end())
-      return {root, name->second, root};
+    if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end()) return {root, name->second, root};
     // A backup takes the card folder of the same name below its own root.
     const auto card = plan_.cardFolders.find(sourceRootOf(photo));
     const std::string into = card != plan_.cardFolders.end() ? joinPath(root, lastComponent(card->second)) : root;
@@ -137,9 +136,8 @@ class ImportJob {
       PlacedCopy placed;
       VerifiedCopy& copier = parts_.copier;
       // Without options the export is this very copy; exports write no manifest.
-      const bool wrote = route.exports
-                             ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
-                             : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
+      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
+                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
       if (!placed.path.empty()) {
         const std::string path = standardizedPath(placed.path);
         const std::string& folder = route.manifestFolder;
