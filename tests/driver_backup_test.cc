@@ -23,18 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(int seed, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u * static_cast<std::uint32_t>(seed + 1);
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
-
 Json valueOf(const Json& reply) {
   EXPECT_TRUE(reply.contains("value")) << reply.dump();
   return reply.value("value", Json());
@@ -77,7 +65,7 @@ class DriverBackup : public ::testing::Test {
   void fillCard(int count, std::size_t size) {
     for (int i = 0; i < count; ++i) {
       const std::string name = "IMG_" + std::to_string(1000 + i) + (i % 2 ? ".JPG" : ".CR3");
-      contents[name] = bytesOf(i, size + static_cast<std::size_t>(i) * 4097);
+      contents[name] = patternedBytes(i + 1, size + static_cast<std::size_t>(i) * 4097);
       temp.write("card/DCIM/100CANON/" + name, contents[name]);
     }
     ::sync();
