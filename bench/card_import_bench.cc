@@ -99,7 +99,8 @@ class MountedCard {
     const std::string image = work + "/" + shape.name + ".img";
     const std::size_t bytes = static_cast<std::size_t>(shape.count) * (shape.rawSize + shape.jpgSize);
     const std::size_t imageMB = bytes / kMB * 11 / 10 + 256;
-    runShell("truncate -s " + std::to_string(imageMB) + "M " + shellQuoted(image) + " && mkfs.ext4 -q -F " + shellQuoted(image));
+    runShell("truncate -s " + std::to_string(imageMB) + "M " + shellQuoted(image) + " && mkfs.ext4 -q -F " +
+             shellQuoted(image));
     fs::create_directories(mount_);
     // Filled through a writable loop device, then attached again as the card reader.
     runShell("mount -o loop " + shellQuoted(image) + " " + shellQuoted(mount_));
@@ -140,13 +141,15 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
               cardPath.c_str());
   DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
   const Json scanned = driver.request({{"command", "scan"}, {"paths", {cardPath}}}, "scan")["value"];
-  if (!scanned.is_array() || scanned.size() != card.photos.size()) fail("the scan found " + scanned.dump(0).substr(0, 300));
+  if (!scanned.is_array() || scanned.size() != card.photos.size())
+    fail("the scan found " + scanned.dump(0).substr(0, 300));
 
   const auto import = [&](const std::string& destination) {
     fs::create_directories(destination);
     dropCaches();
     const auto start = Clock::now();
-    const Json reply = driver.request({{"command", "start"}, {"files", scanned}, {"destination", destination}}, "start");
+    const Json reply =
+        driver.request({{"command", "start"}, {"files", scanned}, {"destination", destination}}, "start");
     if (!reply.contains("value")) fail("start: " + reply.dump());
     const std::string id = reply["value"]["id"];
     waitForSound(driver, id);
@@ -170,7 +173,9 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
   };
   std::vector<Contender> contenders = {
       {"verified import (start to its end)", import, {}},
-      {"cp -r + sync", [&](const std::string& to) { return shell("cp -r " + source + " " + shellQuoted(to) + " && sync"); }, {}},
+      {"cp -r + sync",
+       [&](const std::string& to) { return shell("cp -r " + source + " " + shellQuoted(to) + " && sync"); },
+       {}},
       {"cp -r + sha256sum of source and copy",
        [&](const std::string& to) {
          return shell("cp -r " + source + " " + shellQuoted(to) + " && find " + source + " " + shellQuoted(to) +

@@ -246,7 +246,9 @@ void VerifiedCopy::place(Leg& leg, const Photo& photo, const std::string& digest
   PlacedCopy& placed = leg.outcome.placed;
   // An identical file that appeared meanwhile is only named, not recorded.
   const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
-                                      const std::string& foundDigest) { placed = {found, foundDigest}; };
+                                      const std::string& foundDigest) {
+    placed = {found, foundDigest};
+  };
   const auto finalPath =
       chooseTarget(photo, leg.destination->root, digest, leg.destination->folderName, appeared, true, job);
   if (!finalPath) return;

@@ -83,8 +83,8 @@ class VerifiedCopy {
 
  private:
   struct Leg;
-  std::vector<CopyOutcome> copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations,
-                                    bool placing, FolderHandles* folders, JobContext& job);
+  std::vector<CopyOutcome> copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations, bool placing,
+                                    FolderHandles* folders, JobContext& job);
   // Quick skip, older location, a copy already under the name: true when the leg is settled
   // without writing. Throws Error.
   bool settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders, JobContext& job,
