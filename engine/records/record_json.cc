@@ -135,6 +135,7 @@ Json toJson(const Progress& progress) {
                  {"destination", progress.destination}};
   putOptional(object, "destinations", progress.destinations);
   if (progress.verification) object["verification"] = toJson(*progress.verification);
+  putOptional(object, "undecodable", progress.undecodable);
   return object;
 }
 
@@ -160,6 +161,7 @@ void fromJson(const Json& value, Progress& progress) {
     progress.verification.emplace();
     fromJson(*verification, *progress.verification);
   }
+  progress.undecodable = read.optionalTexts("undecodable");
 }
 
 Json toJson(const CompareItem& item) {

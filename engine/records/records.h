@@ -101,6 +101,9 @@ struct Progress {
   std::string destination;
   // Folder verification jobs only; absent for imports and exports.
   std::optional<FolderVerification> verification;
+  // Imports with the decode check: the source paths of the photos whose copies did not
+  // decode whole; absent when none was found.
+  std::optional<std::vector<std::string>> undecodable;
 
   bool operator==(const Progress&) const = default;
 };

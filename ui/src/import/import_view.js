@@ -226,6 +226,7 @@ export class ImportView {
       photos,
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
     });
     this.list.showChosenTotal(photos.length);
     this.destination.clearRefusal();
@@ -282,6 +283,7 @@ export class ImportView {
       photos,
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
     });
     const blocked = this.startBlock(plan, photos);
     this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
@@ -329,6 +331,14 @@ export class ImportView {
     this.jobsView.refreshVerdicts();
   }
 
+  // The photographer has looked at the photos that did not decode whole: whether to format
+  // the card is theirs to decide now.
+  acknowledgeDamaged(paths) {
+    this.ledger.acknowledge(paths);
+    this.sourcesView.render();
+    this.jobsView.refreshVerdicts();
+  }
+
   // A card's verdict waits for the walk that looks for videos and the like on it.
   pendingVerdict(source) {
     return source.kind === 'card' && source.leftBehind === null
@@ -357,7 +367,10 @@ export class ImportView {
         continue;
       }
       const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict) });
+      const action = verdict.damaged.length
+        ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
+        : null;
+      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict), action });
     }
     return verdicts;
   }
