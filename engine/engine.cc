@@ -72,6 +72,11 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
   const std::int64_t total = static_cast<std::int64_t>(request.photos.size());
   std::optional<std::vector<std::string>> destinations = plan.progressDestinations();
   const std::string root = plan.root;
+  std::optional<BackupProgress> backup;
+  if (plan.backupRoot) {
+    backup.emplace();
+    backup->destination = *plan.backupRoot;
+  }
   std::optional<std::string> decodeRecords;
   if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
   JobBody body = importJob(request.photos, std::move(plan),
@@ -82,6 +87,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destinations = std::move(destinations);
         locked.progress.total = total;
         locked.progress.destination = root;
+        locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
         verifiedCopy_.beginJob(verifySource);
       },

@@ -26,6 +26,9 @@ struct ImportRequest {
   bool verifySource = false;
   // Decode each verified copy in the background (engine/import/decode_checker.h).
   bool decodeCheck = false;
+  // A second root on another disk that receives a verified copy of every photo, laid out as
+  // below `destination`. Not with per-card destination folders or an export.
+  std::optional<std::string> backupDestination;
 };
 
 struct ImportPlan {
@@ -35,6 +38,7 @@ struct ImportPlan {
   std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
   std::optional<ExportOptions> options;
   bool relativePaths = false;
+  std::optional<std::string> backupRoot;  // resolved backup destination
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;
