@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 
 #include "engine/base/paths.h"
 #include "engine/base/raw_extensions.h"
 #include "engine/engine.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_job.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
 namespace {
 
 using testing::contentsOf;
+using testing::runJobToEnd;
 using testing::TempFolder;
-
-Progress runToEnd(Engine& engine, const ImportRequest& request) {
-  auto ended = std::make_shared<std::promise<Progress>>();
-  engine.setOnCompletion([ended](const Progress& final) { ended->set_value(final); });
-  engine.start(request);
-  auto future = ended->get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "job end";
-  const Progress final = future.get();
-  engine.setOnCompletion(nullptr);
-  return final;
-}
 
 Photo photoAt(const std::string& path, const std::string& card) {
   Photo photo;
@@ -64,7 +54,7 @@ TEST(DecodeCheckInJob, NamesThePhotoThatDoesNotDecodeWholeAndKeepsItsCopy) {
   Engine engine(temp.at("store"));
   DamagedCard damaged(temp, fixtures);
 
-  const Progress first = runToEnd(engine, damaged.request);
+  const Progress first = runJobToEnd(engine, damaged.request);
   EXPECT_EQ(first.copied, 3);
   ASSERT_EQ(first.errors.size(), 1u);
   EXPECT_EQ(first.errors.front(), "IMG_0364.JPG 无法完整解码，存储卡上的文件可能已损坏");
@@ -81,7 +71,7 @@ TEST(DecodeCheckInJob, AReimportTakesTheKeptResults) {
   TempFolder temp;
   Engine engine(temp.at("store"));
   DamagedCard damaged(temp, fixtures);
-  runToEnd(engine, damaged.request);
+  runJobToEnd(engine, damaged.request);
   const std::string records = decodeRecordsFolder(engine.cacheStore());
   int kept = 0;
   for (const auto& entry : std::filesystem::directory_iterator(records)) {
@@ -94,7 +84,7 @@ TEST(DecodeCheckInJob, AReimportTakesTheKeptResults) {
   }
   EXPECT_EQ(kept, 3);
 
-  const Progress second = runToEnd(engine, damaged.request);
+  const Progress second = runJobToEnd(engine, damaged.request);
   EXPECT_EQ(second.skipped, 3);
   ASSERT_TRUE(second.undecodable);
   EXPECT_EQ(*second.undecodable, (std::vector<std::string>{damaged.photos[0].path, damaged.photos[2].path}));
@@ -106,7 +96,7 @@ TEST(DecodeCheckInJob, OffByDefault) {
   Engine engine(temp.at("store"));
   DamagedCard damaged(temp, fixtures);
   damaged.request.decodeCheck = false;
-  const Progress final = runToEnd(engine, damaged.request);
+  const Progress final = runJobToEnd(engine, damaged.request);
   EXPECT_TRUE(final.errors.empty());
   EXPECT_FALSE(final.undecodable);
   EXPECT_FALSE(std::filesystem::exists(decodeRecordsFolder(engine.cacheStore())));
