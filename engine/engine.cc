@@ -71,6 +71,11 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
   const std::int64_t total = static_cast<std::int64_t>(request.photos.size());
   std::optional<std::vector<std::string>> destinations = plan.progressDestinations();
   const std::string root = plan.root;
+  std::optional<BackupProgress> backup;
+  if (plan.backupRoot) {
+    backup.emplace();
+    backup->destination = *plan.backupRoot;
+  }
   JobBody body =
       importJob(request.photos, std::move(plan), ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_});
   const bool verifySource = request.verifySource;
@@ -79,6 +84,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destinations = std::move(destinations);
         locked.progress.total = total;
         locked.progress.destination = root;
+        locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
         verifiedCopy_.beginJob(verifySource);
       },

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -52,11 +53,11 @@ class ImportJob {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
         break;
-      } catch (const std::exception& error) {
-        // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
-        job.addError(photo.name + "：" + errorLine(error));
       }
-      job.update([](LockedProgress& locked) { locked.progress.done += 1; });
+      job.update([](LockedProgress& locked) {
+        locked.progress.done += 1;
+        if (locked.progress.backup) locked.progress.backup->done += 1;
+      });
     }
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
@@ -88,34 +89,70 @@ class ImportJob {
   }
 
  private:
-  void importOne(const Photo& photo, JobContext& job) {
-    bool wrote = false;
-    PlacedCopy placed;
-    // The manifest that lists the photo is in the folder the final pass registers.
-    std::string manifestFolder = plan_.root;
+  // Where one destination takes the photo: the root (or folder) and folder name of its copy,
+  // and the folder whose manifest lists it.
+  struct Route {
+    std::string into;
+    std::optional<std::string> folderName;
+    std::string manifestFolder;
+    bool exports = false;
+  };
+
+  Route routeOf(const Photo& photo, const std::string& root) const {
     const std::string key = sourceKey(photo);
-    VerifiedCopy& copier = parts_.copier;
-    if (plan_.relativePaths) {
-      wrote = copier.copy(photo, plan_.root, std::nullopt, &placed, &folders_, job);
-    } else if (auto folder = plan_.destinationMap.find(key); folder != plan_.destinationMap.end()) {
-      manifestFolder = folder->second;
-      wrote = copier.copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""),
-                          &placed, &folders_, job);
-    } else if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end()) {
-      wrote = copier.copy(photo, plan_.root, name->second, &placed, &folders_, job);
-    } else {
-      const auto card = plan_.cardFolders.find(sourceRootOf(photo));
-      const std::string into = card != plan_.cardFolders.end() ? card->second : plan_.root;
+    if (plan_.relativePaths) return {root, std::nullopt, root};
+    if (auto folder = plan_.destinationMap.find(key); folder != plan_.destinationMap.end())
+      return {folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), folder->second};
+    if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end()) return {root, name->second, root};
+    // A backup takes the card folder of the same name below its own root.
+    const auto card = plan_.cardFolders.find(sourceRootOf(photo));
+    const std::string into = card != plan_.cardFolders.end() ? joinPath(root, lastComponent(card->second)) : root;
+    return {into, std::nullopt, root, plan_.options.has_value()};
+  }
+
+  void importOne(const Photo& photo, JobContext& job) {
+    const Route main = routeOf(photo, plan_.root);
+    const std::optional<bool> wrote = copyInto(photo, main, job, [&](const std::string& line) { job.addError(line); });
+    if (wrote)
+      job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
+    if (!plan_.backupRoot) return;
+    // The main copy's failure leaves the backup to be made all the same: one of two is better
+    // than none, and the verdict says which is missing.
+    const Route backup = routeOf(photo, *plan_.backupRoot);
+    const std::optional<bool> backedUp = copyInto(photo, backup, job, [&](const std::string& line) {
+      job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+    });
+    if (backedUp)
+      job.update([&](LockedProgress& locked) {
+        (*backedUp ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+      });
+  }
+
+  // True when a file was written, false when the photo was already there, absent when the
+  // copy failed (its line handed to `failed`). A stop passes through.
+  std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
+                               const std::function<void(const std::string&)>& failed) {
+    try {
+      PlacedCopy placed;
+      VerifiedCopy& copier = parts_.copier;
       // Without options the export is this very copy; exports write no manifest.
-      wrote = plan_.options ? exportPhoto(photo, into, plan_.options, copier, job, parts_.hooks)
-                            : copier.copy(photo, into, std::nullopt, &placed, &folders_, job);
+      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
+                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
+      if (!placed.path.empty()) {
+        const std::string path = standardizedPath(placed.path);
+        const std::string& folder = route.manifestFolder;
+        if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
+      }
+      return wrote;
+    } catch (const CopyStopped&) {
+      throw;
+    } catch (const JobStopped&) {
+      throw;
+    } catch (const std::exception& error) {
+      // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
+      failed(photo.name + "：" + errorLine(error));
+      return std::nullopt;
     }
-    if (!placed.path.empty()) {
-      const std::string path = standardizedPath(placed.path);
-      if (isInside(path, manifestFolder))
-        lines_[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
-    }
-    job.update([&](LockedProgress& locked) { (wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
   }
 
   void writeManifests(JobContext& job) {
@@ -124,7 +161,12 @@ class ImportJob {
       try {
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
-        job.addError("校验清单保存失败：" + folder + "：" + errorLine(error));
+        const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);
+        // The backup's manifest is the backup's failure: the main copies stay listed.
+        if (plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot)))
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
       }
     }
   }

@@ -24,6 +24,9 @@ struct ImportRequest {
   // Read each source again from the device after its copy is verified (a reader that garbles
   // bytes on the way in is caught), at the cost of a second read of the card.
   bool verifySource = false;
+  // A second root on another disk that receives a verified copy of every photo, laid out as
+  // below `destination`. Not with per-card destination folders or an export.
+  std::optional<std::string> backupDestination;
 };
 
 struct ImportPlan {
@@ -33,6 +36,7 @@ struct ImportPlan {
   std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
   std::optional<ExportOptions> options;
   bool relativePaths = false;
+  std::optional<std::string> backupRoot;  // resolved backup destination
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;

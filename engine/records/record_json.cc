@@ -117,6 +117,23 @@ void fromJson(const Json& value, FolderVerification& result) {
   result.unlistedFiles = read.texts("unlistedFiles");
 }
 
+Json toJson(const BackupProgress& backup) {
+  return {{"destination", backup.destination},
+          {"done", backup.done},
+          {"copied", backup.copied},
+          {"skipped", backup.skipped},
+          {"errors", backup.errors}};
+}
+
+void fromJson(const Json& value, BackupProgress& backup) {
+  FieldReader read(value, "BackupProgress");
+  backup.destination = read.text("destination");
+  backup.done = read.integer("done");
+  backup.copied = read.integer("copied");
+  backup.skipped = read.integer("skipped");
+  backup.errors = read.texts("errors");
+}
+
 Json toJson(const Progress& progress) {
   Json object = {{"id", progress.id},
                  {"cancelled", progress.cancelled},
@@ -135,6 +152,7 @@ Json toJson(const Progress& progress) {
                  {"destination", progress.destination}};
   putOptional(object, "destinations", progress.destinations);
   if (progress.verification) object["verification"] = toJson(*progress.verification);
+  if (progress.backup) object["backup"] = toJson(*progress.backup);
   return object;
 }
 
@@ -159,6 +177,10 @@ void fromJson(const Json& value, Progress& progress) {
   if (const Json* verification = read.optionalValue("verification")) {
     progress.verification.emplace();
     fromJson(*verification, *progress.verification);
+  }
+  if (const Json* backup = read.optionalValue("backup")) {
+    progress.backup.emplace();
+    fromJson(*backup, *progress.backup);
   }
 }
 

@@ -53,6 +53,9 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
   progress.verification = FolderVerification{2, 7, 1, 1, 0, {"/d/a.jpg"}, {"/d/b.jpg"}, {}};
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
+  progress.verification.reset();
+  progress.backup = BackupProgress{"/backup", 3, 1, 1, {"IMG_1.CR3：设备上没有空间（错误代码：POSIX 28）"}};
+  EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
 
   DirectoryCompareReport report;
   report.rawRoot = "/r";

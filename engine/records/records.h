@@ -81,6 +81,19 @@ struct FolderVerification {
   bool operator==(const FolderVerification&) const = default;
 };
 
+// What an import job did in its backup destination, the second copy of every photo on
+// another disk. Its failures ("NAME：…" lines) are the backup's alone: the main copy of the
+// same photo may well be verified.
+struct BackupProgress {
+  std::string destination;
+  std::int64_t done = 0;
+  std::int64_t copied = 0;
+  std::int64_t skipped = 0;
+  std::vector<std::string> errors;
+
+  bool operator==(const BackupProgress&) const = default;
+};
+
 // State of one import, export or folder verification job.
 struct Progress {
   std::optional<std::vector<std::string>> destinations;
@@ -101,6 +114,8 @@ struct Progress {
   std::string destination;
   // Folder verification jobs only; absent for imports and exports.
   std::optional<FolderVerification> verification;
+  // Imports with a backup destination only.
+  std::optional<BackupProgress> backup;
 
   bool operator==(const Progress&) const = default;
 };

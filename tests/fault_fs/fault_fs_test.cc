@@ -238,7 +238,11 @@ TEST_F(FaultFsTest, PulledCardFailsOpenFilesAndLeavesAnEmptyFolder) {
   });
   ASSERT_TRUE(fs.waitHung());
   fs.pull();
-  EXPECT_EQ(reader.get(), ENOTCONN) << "a read stuck on a pulled card ends";
+  // The kernel fails the request that was in flight with ECONNABORTED or, when the connection
+  // is already down by the time it is answered, ENOTCONN: both mean the card is gone.
+  const int stuckRead = reader.get();
+  EXPECT_TRUE(stuckRead == ENOTCONN || stuckRead == ECONNABORTED)
+      << "a read stuck on a pulled card ends: " << stuckRead;
   char byte;
   EXPECT_EQ(::pread(fd, &byte, 1, 0), -1);
   ::close(fd);
