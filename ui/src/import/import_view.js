@@ -296,9 +296,10 @@ export class ImportView {
     this.destination.clearRefusal();
     const roots = [...new Set(photos.map(sourceRootOf))];
     const labels = roots.map((root) => this.sources.find(root)?.label || root);
-    const { session } = this.destination.values();
+    const { session, folderNames } = this.destination.values();
     try {
-      const job = await this.tracker.start('start', plan.request, {
+      const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
+        files: plan.request.files,
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
@@ -314,6 +315,30 @@ export class ImportView {
     } finally {
       this.starting = false;
     }
+  }
+
+  // "start" names the chosen photos by the native side's lists of the scans and ranges of
+  // their rows, and the places by the plan's layout, so 20,000 photos never cross the door.
+  // A source without a list (none kept for it) sends the plan's photos as they are.
+  startRequest(request, session, folderNames) {
+    const selection = [];
+    for (const source of this.sources.scanned()) {
+      if (!source.list) return request;
+      const ranges = [];
+      let from = -1;
+      source.photos.forEach((photo, i) => {
+        const chosen = this.selection.has(photo.path);
+        if (chosen && from < 0) from = i;
+        if (!chosen && from >= 0) {
+          ranges.push([from, i]);
+          from = -1;
+        }
+      });
+      if (from >= 0) ranges.push([from, source.photos.length]);
+      if (ranges.length) selection.push({ list: source.list, ranges });
+    }
+    const { files, ...rest } = request;
+    return { ...rest, selection, layout: { session: session.trim(), folderNames } };
   }
 
   jobEnded(job) {
