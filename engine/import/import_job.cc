@@ -10,6 +10,7 @@
 #include "engine/base/folder_handles.h"
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/import_manifest.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/scanner.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
+constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
 
@@ -33,7 +36,9 @@ using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
 class ImportJob {
  public:
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
-      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {}
+      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
+    if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+  }
 
   void run(JobContext& job) {
     for (const Photo& photo : photos_) {
@@ -60,6 +65,7 @@ class ImportJob {
     }
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
+    checkDecoding(job);
   }
 
   void finish(JobContext& job) {
@@ -126,6 +132,9 @@ class ImportJob {
           job.addError(line);
         continue;
       }
+      // The main copy is decoded; a backup holds the same verified bytes.
+      if (!backup && checker_ && !outcome.placed.path.empty())
+        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
       if (!outcome.placed.path.empty()) {
         const std::string path = standardizedPath(outcome.placed.path);
         const std::string& folder = routes[index].manifestFolder;
@@ -179,6 +188,25 @@ class ImportJob {
     return outcomes;
   }
 
+  // Waits for the decode check of the copies made (it stops with the job) and names each photo
+  // that did not decode whole.
+  void checkDecoding(JobContext& job) {
+    if (!checker_) return;
+    const std::vector<DecodeChecker::Finding> findings = checker_->finish(
+        [&] { return job.stopRequested(); },
+        [&](std::size_t checked, std::size_t queued) {
+          job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
+        });
+    for (const DecodeChecker::Finding& finding : findings) {
+      if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
+      job.addError(finding.name + kUndecodableText);
+      job.update([&](LockedProgress& locked) {
+        if (!locked.progress.undecodable) locked.progress.undecodable.emplace();
+        locked.progress.undecodable->push_back(finding.sourcePath);
+      });
+    }
+  }
+
   void writeManifests(JobContext& job) {
     for (const auto& [folder, digests] : lines_) {
       job.activity(kManifestPhase, 0);
@@ -199,6 +227,7 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
+  std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };
