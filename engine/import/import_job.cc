@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"
@@ -36,12 +37,30 @@ using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
 class ImportJob {
  public:
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
-      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
+      : photos_(std::move(photos)),
+        plan_(std::move(plan)),
+        parts_(std::move(parts)),
+        batch_([this](const SettledCopy& settled) { accountSettled(settled); }) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
   }
 
   void run(JobContext& job) {
-    for (const Photo& photo : photos_) {
+    settlingJob_ = &job;
+    try {
+      copyAll(job);
+    } catch (...) {
+      // A job given up on: nothing of it may run on once its thread leaves.
+      batch_.discard();
+      throw;
+    }
+    // Also after a stop: the photos done so far are listed.
+    writeManifests(job);
+    checkDecoding(job);
+  }
+
+  void copyAll(JobContext& job) {
+    for (std::size_t index = 0; index < photos_.size(); ++index) {
+      const Photo& photo = photos_[index];
       bool stop = false;
       job.update([&](LockedProgress& locked) {
         locked.progress.stage.clear();
@@ -52,7 +71,7 @@ class ImportJob {
       });
       if (stop) break;
       try {
-        importOne(photo, job);
+        importOne(index, job);
       } catch (const CopyStopped&) {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
@@ -63,9 +82,8 @@ class ImportJob {
         if (locked.progress.backup) locked.progress.backup->done += 1;
       });
     }
-    // Also after a stop: the photos done so far are listed.
-    writeManifests(job);
-    checkDecoding(job);
+    // Also after a stop: the photos verified so far are made durable and counted.
+    batch_.finish();
   }
 
   void finish(JobContext& job) {
@@ -115,44 +133,55 @@ class ImportJob {
     return {into, std::nullopt, root, plan_.options.has_value()};
   }
 
-  void importOne(const Photo& photo, JobContext& job) {
+  void importOne(std::size_t index, JobContext& job) {
+    const Photo& photo = photos_[index];
     std::vector<Route> routes = {routeOf(photo, plan_.root)};
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
     if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
-    const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
-    for (std::size_t index = 0; index < routes.size(); ++index) {
-      const CopyOutcome& outcome = outcomes[index];
-      const bool backup = index > 0;
-      if (outcome.failure) {
-        const std::string line = photo.name + "：" + errorLine(*outcome.failure);
-        if (backup)
-          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
-        else
-          job.addError(line);
-        continue;
-      }
-      // The main copy is decoded; a backup holds the same verified bytes.
-      if (!backup && checker_ && !outcome.placed.path.empty())
-        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
-      if (!outcome.placed.path.empty()) {
-        const std::string path = standardizedPath(outcome.placed.path);
-        const std::string& folder = routes[index].manifestFolder;
-        if (isInside(path, folder))
-          lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = outcome.placed.sha256;
-      }
-      job.update([&](LockedProgress& locked) {
-        if (backup)
-          (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
-        else
-          (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
-      });
+    const std::vector<CopyOutcome> outcomes = copyRoutes(photo, index, routes, job);
+    for (std::size_t route = 0; route < routes.size(); ++route)
+      if (!outcomes[route].pending) account(photo, routes[route], route > 0, outcomes[route], job);
+  }
+
+  // On the batch's thread.
+  void accountSettled(const SettledCopy& settled) {
+    const Photo& photo = photos_[settled.tag];
+    const bool backup = settled.destination > 0;
+    account(photo, routeOf(photo, backup ? *plan_.backupRoot : plan_.root), backup, settled.outcome, *settlingJob_);
+  }
+
+  void account(const Photo& photo, const Route& route, bool backup, const CopyOutcome& outcome, JobContext& job) {
+    if (outcome.failure) {
+      const std::string line = photo.name + "：" + errorLine(*outcome.failure);
+      if (backup)
+        job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+      else
+        job.addError(line);
+      return;
     }
+    std::lock_guard<std::mutex> guard(accountLock_);
+    // The main copy is decoded; a backup holds the same verified bytes.
+    if (!backup && checker_ && !outcome.placed.path.empty())
+      checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
+    if (!outcome.placed.path.empty()) {
+      const std::string path = standardizedPath(outcome.placed.path);
+      const std::string& folder = route.manifestFolder;
+      if (isInside(path, folder))
+        lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = outcome.placed.sha256;
+    }
+    job.update([&](LockedProgress& locked) {
+      if (backup)
+        (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+      else
+        (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
+    });
   }
 
   // One outcome per route. A copy reads the source once for every route; an export is made
   // for each route on its own. A stop passes through.
-  std::vector<CopyOutcome> copyAll(const Photo& photo, const std::vector<Route>& routes, JobContext& job) {
+  std::vector<CopyOutcome> copyRoutes(const Photo& photo, std::size_t tag, const std::vector<Route>& routes,
+                                      JobContext& job) {
     VerifiedCopy& copier = parts_.copier;
     const auto failure = [](const std::exception& error) {
       const Error* known = dynamic_cast<const Error*>(&error);
@@ -163,7 +192,7 @@ class ImportJob {
       if (!routes.front().exports) {
         std::vector<CopyDestination> destinations;
         for (const Route& route : routes) destinations.push_back({route.into, route.folderName});
-        return copier.copy(photo, destinations, &folders_, job);
+        return copier.copy(photo, destinations, &folders_, job, &batch_, tag);
       }
       // Exports write no manifest.
       for (std::size_t index = 0; index < routes.size(); ++index) {
@@ -227,9 +256,13 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
+  std::mutex accountLock_;             // guards lines_ and the decode checker's intake: the batch's thread counts too
+  JobContext* settlingJob_ = nullptr;  // set before the first copy reaches the batch
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
+  // Last, so that its thread ends before anything it counts into goes.
+  DurableBatch batch_;
 };
 
 }  // namespace
