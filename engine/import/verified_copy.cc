@@ -325,7 +325,7 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
   job.activity(kCopyPhase, photo.bytes);
   StreamedSource streamed;
   try {
-    CopyStream stream(buffers_, sourceFile.sourceFd, expectedBytes, targets);
+    CopyStream stream(ChunkBuffers::shared(), sourceFile.sourceFd, expectedBytes, targets);
     StreamCallbacks callbacks;
     callbacks.copied = [&](std::int64_t bytes) { job.setPhase(kCopyPhase, bytes, photo.bytes); };
     bool verifying = false;
@@ -438,7 +438,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);
-  CopyStream stream(buffers_, data, {{files.partialFd, partial}});
+  CopyStream stream(ChunkBuffers::shared(), data, {{files.partialFd, partial}});
   StreamCallbacks callbacks;
   if (afterPartialWritten_) callbacks.beforeReadBack = [&] { afterPartialWritten_(photo.path, partial); };
   stream.run(callbacks);

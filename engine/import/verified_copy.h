@@ -81,7 +81,6 @@ class VerifiedCopy {
 
   const std::string cacheStore_;
   const std::function<void(const std::string&, const std::string&)> afterPartialWritten_;
-  ChunkBuffers buffers_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
