@@ -354,6 +354,7 @@ void CopyStream::writeLoop(Target& target) {
     changed_.wait(guard, [&] { return stopping_ || target.failed || chunks_.size() > index || sourceEnded_; });
     if (stopping_ || target.failed || chunks_.size() <= index) return;
     const Chunk& chunk = chunks_[index];
+    target.writing = index;
     guard.unlock();
     StreamTargetResult failure;
     try {
@@ -364,6 +365,7 @@ void CopyStream::writeLoop(Target& target) {
       failure.failure = Error::tavrin(error.what());
     }
     guard.lock();
+    target.writing = SIZE_MAX;
     if (failure.failure) {
       failTarget(target, failure);
       releaseDone();
@@ -371,6 +373,7 @@ void CopyStream::writeLoop(Target& target) {
       return;
     }
     target.writtenChunks = index + 1;
+    releaseDone();
     changed_.notify_all();
   }
 }
@@ -383,6 +386,7 @@ void CopyStream::checkLoop(Target& target) {
     });
     if (stopping_ || target.failed || target.writtenChunks <= index) return;
     const Chunk& chunk = chunks_[index];
+    target.checking = index;
     guard.unlock();
     StreamTargetResult failure;
     bool matches = false;
@@ -394,6 +398,7 @@ void CopyStream::checkLoop(Target& target) {
       failure.failure = Error::tavrin(error.what());
     }
     guard.lock();
+    target.checking = SIZE_MAX;
     if (!matches) {
       failTarget(target, failure);
     } else {
@@ -408,7 +413,7 @@ void CopyStream::checkLoop(Target& target) {
 void CopyStream::releaseDone() {
   std::size_t done = hashed_;
   for (const Target& target : targets_)
-    if (!target.failed) done = std::min(done, target.done);
+    done = std::min(done, target.failed ? std::min(target.writing, target.checking) : target.done);
   for (; released_ < done; ++released_) buffers_.giveBack(std::move(chunks_[released_].buffer));
 }
 

@@ -121,7 +121,11 @@ class CopyStream {
     std::size_t writtenChunks = 0;  // guarded by mutex_
     std::size_t done = 0;           // chunks written, read back and compared; guarded by mutex_
     bool failed = false;            // guarded by mutex_
-    StreamTargetResult result;      // written by the one of its threads that failed first
+    // The chunk each of its threads is working on, SIZE_MAX when none; guarded by mutex_. A
+    // failed target's other thread may still be on a chunk, which must stay until it is done.
+    std::size_t writing = SIZE_MAX;
+    std::size_t checking = SIZE_MAX;
+    StreamTargetResult result;  // written by the one of its threads that failed first
     ChunkBuffers::Buffer readBack{nullptr, nullptr};
     std::thread writer;
     std::thread checker;
