@@ -33,7 +33,7 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '' } = {}) {
+  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '' } = {}) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -42,6 +42,7 @@ export class JobTracker {
       files,
       sources,
       reveal,
+      backupReveal,
       sizes,
       prefix: prefixSums(sizes),
       totalBytes: sizes.reduce((a, b) => a + b, 0),
