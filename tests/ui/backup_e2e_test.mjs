@@ -193,6 +193,21 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
         ),
         backupRoot,
       );
+      // 复核 of both destinations at once, from the job's card.
+      await driver.run(
+        'const b = [...document.querySelectorAll(`.job[data-job="${arguments[0]}"] .verify-button`)].find((b) => b.textContent === "两处都复核"); b.click(); return true;',
+        final.id,
+      );
+      const checks = await driver.waitFor(
+        'both verifications to end',
+        'const v = [...window.__tavrin.tracker.jobs.values()].filter((j) => j.kind === "verify"); return v.length === 2 && v.every((j) => j.ended) ? v.map((j) => [j.progress.destination, j.progress.verification.intact, j.progress.verification.changed]) : null;',
+        { timeout: 120000 },
+      );
+      assert.deepEqual(checks.map(([folder]) => folder).sort(), [root, backupRoot].sort());
+      for (const [folder, intact, changed] of checks) {
+        assert.equal(changed, 0, folder);
+        assert.ok(intact >= cardFiles.length, `${folder}: ${intact} intact`);
+      }
       const source = await driver.run(
         'const s = [...document.querySelectorAll(".source")].find(s => s.dataset.source === arguments[0]); return s.textContent',
         mountPoint,
