@@ -3,6 +3,7 @@
 // manifests; and "find-completed", the completion sound of a find run the page manages.
 #include "bridge/command_table.h"
 #include "bridge/import_defaults.h"
+#include "bridge/import_selection.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
 #include "engine/import/backup_destination.h"
@@ -12,16 +13,29 @@ namespace {
 
 Json start(const Services& services, const Arguments& arguments) {
   ImportRequest request;
-  request.photos = arguments.photos("files");
+  // "selection" names the photos in lists kept here, in place of "files"; with "layout"
+  // their places below the root are worked out here too.
+  const std::optional<Json> selection = arguments.array("selection");
+  if (selection)
+    request.photos = selectedPhotos(*services.lists, *selection);
+  else
+    request.photos = arguments.photos("files");
   const std::optional<std::string> destination = arguments.absolutePath("destination");
   if (!destination) throw Error::tavrin("请选择目标文件夹");
   request.destination = *destination;
   request.importDestinations =
       arguments.decoded<std::map<std::string, ImportDestination>>("importDestinations", Json::object());
   request.relativePaths = arguments.flag("relativePaths").value_or(false);
+  if (const std::optional<Json> layout = arguments.object("layout"); selection && layout) {
+    const Arguments fields(*layout);
+    placePhotos(request.photos, fields.text("session").value_or(""),
+                fields.textMap("folderNames").value_or(std::map<std::string, std::string>{}));
+    request.relativePaths = true;
+  }
   request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
   request.separateSources = !request.relativePaths;
   request.verifySource = arguments.flag("verifySource").value_or(false);
+  request.decodeCheck = arguments.flag("decodeCheck").value_or(false);
   if (arguments.text("backupDestination")) {
     // Sent but unusable is refused, never quietly imported without the second copy.
     const std::optional<std::string> path = arguments.absolutePath("backupDestination");

@@ -7,6 +7,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/user_folders.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/digest.h"
 #include "engine/import/import_job.h"
 
@@ -76,8 +77,10 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
     backup.emplace();
     backup->destination = *plan.backupRoot;
   }
-  JobBody body =
-      importJob(request.photos, std::move(plan), ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_});
+  std::optional<std::string> decodeRecords;
+  if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
+  JobBody body = importJob(request.photos, std::move(plan),
+                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords)});
   const bool verifySource = request.verifySource;
   jobs_.start(
       [&](LockedProgress& locked) {

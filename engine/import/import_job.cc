@@ -11,6 +11,7 @@
 #include "engine/base/folder_handles.h"
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/import_manifest.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/scanner.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
+constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
 
@@ -34,7 +37,9 @@ using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
 class ImportJob {
  public:
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
-      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {}
+      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
+    if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+  }
 
   void run(JobContext& job) {
     for (const Photo& photo : photos_) {
@@ -61,6 +66,7 @@ class ImportJob {
     }
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
+    checkDecoding(job);
   }
 
   void finish(JobContext& job) {
@@ -112,7 +118,8 @@ class ImportJob {
 
   void importOne(const Photo& photo, JobContext& job) {
     const Route main = routeOf(photo, plan_.root);
-    const std::optional<bool> wrote = copyInto(photo, main, job, [&](const std::string& line) { job.addError(line); });
+    const std::optional<bool> wrote = copyInto(
+        photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
     if (wrote)
       job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
     if (!plan_.backupRoot) return;
@@ -131,7 +138,7 @@ class ImportJob {
   // True when a file was written, false when the photo was already there, absent when the
   // copy failed (its line handed to `failed`). A stop passes through.
   std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
-                               const std::function<void(const std::string&)>& failed) {
+                               const std::function<void(const std::string&)>& failed, bool decode = false) {
     try {
       PlacedCopy placed;
       VerifiedCopy& copier = parts_.copier;
@@ -143,6 +150,8 @@ class ImportJob {
         const std::string& folder = route.manifestFolder;
         if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
       }
+      // The main copy is decoded; a backup holds the same verified bytes.
+      if (decode && checker_ && !placed.path.empty()) checker_->add(photo.name, photo.path, placed.path, placed.sha256);
       return wrote;
     } catch (const CopyStopped&) {
       throw;
@@ -152,6 +161,25 @@ class ImportJob {
       // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
       failed(photo.name + "：" + errorLine(error));
       return std::nullopt;
+    }
+  }
+
+  // Waits for the decode check of the copies made (it stops with the job) and names each photo
+  // that did not decode whole.
+  void checkDecoding(JobContext& job) {
+    if (!checker_) return;
+    const std::vector<DecodeChecker::Finding> findings = checker_->finish(
+        [&] { return job.stopRequested(); },
+        [&](std::size_t checked, std::size_t queued) {
+          job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
+        });
+    for (const DecodeChecker::Finding& finding : findings) {
+      if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
+      job.addError(finding.name + kUndecodableText);
+      job.update([&](LockedProgress& locked) {
+        if (!locked.progress.undecodable) locked.progress.undecodable.emplace();
+        locked.progress.undecodable->push_back(finding.sourcePath);
+      });
     }
   }
 
@@ -175,6 +203,7 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
+  std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

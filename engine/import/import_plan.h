@@ -24,6 +24,8 @@ struct ImportRequest {
   // Read each source again from the device after its copy is verified (a reader that garbles
   // bytes on the way in is caught), at the cost of a second read of the card.
   bool verifySource = false;
+  // Decode each verified copy in the background (engine/import/decode_checker.h).
+  bool decodeCheck = false;
   // A second root on another disk that receives a verified copy of every photo, laid out as
   // below `destination`. Not with per-card destination folders or an export.
   std::optional<std::string> backupDestination;

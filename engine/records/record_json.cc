@@ -153,6 +153,7 @@ Json toJson(const Progress& progress) {
   putOptional(object, "destinations", progress.destinations);
   if (progress.verification) object["verification"] = toJson(*progress.verification);
   if (progress.backup) object["backup"] = toJson(*progress.backup);
+  putOptional(object, "undecodable", progress.undecodable);
   return object;
 }
 
@@ -182,6 +183,7 @@ void fromJson(const Json& value, Progress& progress) {
     progress.backup.emplace();
     fromJson(*backup, *progress.backup);
   }
+  progress.undecodable = read.optionalTexts("undecodable");
 }
 
 Json toJson(const CompareItem& item) {

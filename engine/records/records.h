@@ -116,6 +116,9 @@ struct Progress {
   std::optional<FolderVerification> verification;
   // Imports with a backup destination only.
   std::optional<BackupProgress> backup;
+  // Imports with the decode check: the source paths of the photos whose copies did not
+  // decode whole; absent when none was found.
+  std::optional<std::vector<std::string>> undecodable;
 
   bool operator==(const Progress&) const = default;
 };

@@ -95,7 +95,7 @@ test('the import screen in the real app', { skip, timeout: 900000 }, async (t) =
     });
   try {
     await driver.run(
-      'window.__starts = []; const tracker = window.__tavrin.tracker; const call = tracker.call; tracker.call = (command, args) => { if (command === "start") window.__starts.push(args.files.map((f) => f.kind)); return call(command, args); }; return true;',
+      'window.__starts = []; const tracker = window.__tavrin.tracker; const start = tracker.start.bind(tracker); tracker.start = (command, args, meta) => { if (command === "start") window.__starts.push(meta.files.map((f) => f.kind)); return start(command, args, meta); }; return true;',
     );
     await driver.run('window.volumeMounted(arguments[0]); return true;', card);
     await driver.waitFor('the scan', 'return document.querySelector(".source-summary")?.textContent.includes("张")', {

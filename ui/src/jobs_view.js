@@ -164,7 +164,11 @@ export class JobsView {
     }
     const p = job.progress;
     const backup = p.backup;
-    const failed = p.errors.length + (backup?.errors.length ?? 0);
+    // A photo that did not decode whole has an error line of its own but was copied.
+    const undecodable = p.undecodable?.length || 0;
+    const mainFailed = Math.max(0, p.errors.length - undecodable);
+    const failed = mainFailed + (backup?.errors.length ?? 0);
+    const problems = p.errors.length + (backup?.errors.length ?? 0);
     const stateText = !job.ended
       ? job.stopping
         ? '正在停止…'
@@ -173,8 +177,10 @@ export class JobsView {
         ? '已停止'
         : failed
           ? '完成，有失败'
-          : '完成';
-    const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : failed ? 'failed' : 'done';
+          : undecodable
+            ? '完成，有照片无法完整解码'
+            : '完成';
+    const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : problems ? 'failed' : 'done';
     card.root.dataset.state = state;
     setText(card.title, job.title || '复制任务');
     setText(card.state, stateText);
@@ -209,25 +215,28 @@ export class JobsView {
       );
     }
     // Per destination with a backup: copied, recognised and failed in each.
-    const countsOf = (d, label) =>
+    const countsOf = (d, failures, label) =>
       (label ? `${label}：` : '') +
       [
         `新复制 ${formatCount(d.copied)} 张`,
         `已导入过 ${formatCount(d.skipped)} 张`,
-        `失败 ${formatCount(d.errors.length)} 张`,
-      ].join(' · ');
-    setText(card.counts, countsOf(p, backup ? `目标 ${pathTail(p.destination, 2)}` : ''));
-    card.counts.classList.toggle('has-failures', p.errors.length > 0);
+        `失败 ${formatCount(failures)} 张`,
+        undecodable && d === p ? `无法完整解码 ${formatCount(undecodable)} 张` : '',
+      ]
+        .filter(Boolean)
+        .join(' · ');
+    setText(card.counts, countsOf(p, mainFailed, backup ? `目标 ${pathTail(p.destination, 2)}` : ''));
+    card.counts.classList.toggle('has-failures', mainFailed > 0);
     card.backupCounts.hidden = !backup;
     if (backup) {
-      setText(card.backupCounts, countsOf(backup, `备份 ${pathTail(backup.destination, 2)}`));
+      setText(card.backupCounts, countsOf(backup, backup.errors.length, `备份 ${pathTail(backup.destination, 2)}`));
       card.backupCounts.classList.toggle('has-failures', backup.errors.length > 0);
     }
 
-    if (failed !== card.errorCount) {
-      card.errorCount = failed;
-      card.errors.hidden = failed === 0;
-      setText(card.errorSummary, `${failed} 个失败，点此查看原因`);
+    if (problems !== card.errorCount) {
+      card.errorCount = problems;
+      card.errors.hidden = problems === 0;
+      setText(card.errorSummary, `${problems} 个${undecodable ? '问题' : '失败'}，点此查看原因`);
       clear(card.errorList);
       for (const line of p.errors) card.errorList.append(el('li', { text: line }));
       for (const line of backup?.errors ?? []) card.errorList.append(el('li', { text: `备份：${line}` }));
@@ -244,6 +253,16 @@ export class JobsView {
             el('span', { className: 'verdict-source', text: verdict.label }),
             el('strong', { className: 'verdict-headline', text: verdict.headline }),
             el('span', { className: 'verdict-detail', text: verdict.detail }),
+            ...(verdict.action
+              ? [
+                  el('button', {
+                    type: 'button',
+                    className: 'button small verdict-action',
+                    text: verdict.action.text,
+                    on: { click: () => verdict.action.run() },
+                  }),
+                ]
+              : []),
           ),
         );
       }
@@ -251,7 +270,7 @@ export class JobsView {
       const headlines = verdicts.map((verdict) =>
         verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline,
       );
-      const warn = p.cancelled || failed > 0 || verdicts.some((verdict) => !verdict.ok);
+      const warn = p.cancelled || problems > 0 || verdicts.some((verdict) => !verdict.ok);
       setBrief(
         card,
         [

@@ -111,14 +111,16 @@ export function destinationProblems({ photos, root, session, folderNames, backup
 // Plans the import. Answers {problems, request, folders}: request holds the "start"
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
-// again after its copy is verified. With `backup` (a root on another disk) every photo is also
-// copied to the same place below it; `backupFolders` previews those folders.
+// again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
+// photo is whole. With `backup` (a root on another disk) every photo is also copied to the
+// same place below it; `backupFolders` previews those folders.
 export function planImport({
   photos,
   root,
   session = '',
   folderNames = defaultFolderNames,
   verifySource = false,
+  decodeCheck = false,
   backup = '',
   backupProblem = '',
 }) {
@@ -212,7 +214,13 @@ export function planImport({
   const folderList = [...folders.values()].sort(
     (a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path),
   );
-  const request = { files, destination: root, relativePaths: true, verifySource: Boolean(verifySource) };
+  const request = {
+    files,
+    destination: root,
+    relativePaths: true,
+    verifySource: Boolean(verifySource),
+    decodeCheck: Boolean(decodeCheck),
+  };
   if (backup) request.backupDestination = backup;
   const backupFolders = backup
     ? folderList.map((folder) => ({ ...folder, path: joinPath(backup, kinds[folder.kind].base) }))

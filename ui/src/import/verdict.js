@@ -7,10 +7,17 @@ export class ImportLedger {
   constructor() {
     this.verified = new Set();
     this.failed = new Set();
+    this.undecodable = new Set(); // verified, but the copy did not decode whole
+    this.seen = new Set(); // undecodable photos the photographer has looked at
     this.places = new Map(); // source root → Set of folders
     // The same for the copies in backup destinations, the second disk.
     this.backupVerified = new Set();
     this.backupFailed = new Set();
+  }
+
+  // The photographer has seen these damaged photos: they no longer hold the card back.
+  acknowledge(paths) {
+    for (const path of paths) if (this.undecodable.has(path)) this.seen.add(path);
   }
 
   addPlace(root, folder) {
@@ -24,6 +31,7 @@ export class ImportLedger {
 
   record(outcome) {
     mark(this.verified, this.failed, outcome);
+    for (const path of outcome.undecodable || []) this.undecodable.add(path);
     if (outcome.backup) mark(this.backupVerified, this.backupFailed, outcome.backup);
   }
 }
@@ -38,9 +46,10 @@ function mark(verified, failed, outcome) {
   }
 }
 
-// The verdict for one card: ok only when every photo is verified, none failed, and the card
-// holds nothing else an import leaves behind (videos and the like, `leftBehind` paths).
-// missing and failed hold photo names, in the card's order.
+// The verdict for one card: ok only when every photo is verified, none failed, none that did
+// not decode whole waits to be seen, and the card holds nothing else an import leaves behind
+// (videos and the like, `leftBehind` paths). missing, failed and damaged hold photo names, in
+// the card's order; damagedPaths the paths of the damaged ones not yet seen.
 //
 // With a backup root set (`backup.set`), `backup` says which photos have no verified copy in a
 // backup destination (missing, failed); with `backup.required` (the switch
@@ -48,13 +57,20 @@ function mark(verified, failed, outcome) {
 export function cardVerdict(cardPhotos, ledger, leftBehind = [], backup = { set: false, required: false }) {
   const missing = [];
   const failed = [];
+  const damaged = [];
+  const damagedPaths = [];
   for (const photo of cardPhotos) {
     if (ledger.failed.has(photo.path)) failed.push(photo.name);
     else if (!ledger.verified.has(photo.path)) missing.push(photo.name);
+    else if (ledger.undecodable.has(photo.path) && !ledger.seen.has(photo.path)) {
+      damaged.push(photo.name);
+      damagedPaths.push(photo.path);
+    }
   }
   const others = leftBehind.map((path) => path.slice(path.lastIndexOf('/') + 1));
-  let ok = cardPhotos.length > 0 && missing.length === 0 && failed.length === 0 && others.length === 0;
-  const verdict = { ok, missing, failed, others, total: cardPhotos.length };
+  const ok =
+    cardPhotos.length > 0 && missing.length === 0 && failed.length === 0 && damaged.length === 0 && others.length === 0;
+  const verdict = { ok, missing, failed, damaged, damagedPaths, others, total: cardPhotos.length };
   if (backup.set) {
     const copies = { missing: [], failed: [], required: Boolean(backup.required) };
     for (const photo of cardPhotos) {
@@ -101,6 +117,12 @@ export function verdictText(verdict, shown = 8) {
   if (verdict.failed.length) {
     parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
     counts.push(`${verdict.failed.length} 张复制失败`);
+  }
+  if (verdict.damaged?.length) {
+    parts.push(
+      `${verdict.damaged.length} 张无法完整解码，存储卡上的文件可能已损坏，请先查看：${list(verdict.damaged)}`,
+    );
+    counts.push(`${verdict.damaged.length} 张无法完整解码`);
   }
   if (verdict.missing.length) {
     parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);
