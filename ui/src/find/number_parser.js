@@ -115,7 +115,7 @@ const otherNumbers = [
   /(各|每张|洗|冲印|冲洗|加洗|印|放大)\s*\d{1,3}\s*(?:张|張|份|寸)?/gu,
   /(^|[^0-9])\d{1,3}\s*份/gu,
   /(^|[^A-Za-z0-9_])[x×]\s*\d{1,2}(?![0-9A-Za-z])/giu,
-  /([0-9])(?:\s*×|\s+x)\s*\d{1,2}(?![0-9A-Za-z])/giu,
+  /([0-9])(?:\s*[×*]|\s+x)\s*\d{1,2}(?![0-9A-Za-z])/giu,
 ];
 // Print sizes ("8x10", "4×6"), the short side first: "12x4" is a typo, not a size.
 const printSize = /(^|[^A-Za-z0-9_])(\d{1,2})\s*[x×]\s*(\d{1,2})(?![0-9A-Za-z])/giu;
@@ -216,8 +216,9 @@ function prepare(text, found) {
       found.listMarkers.push(marker.replace(/\s+/g, ''));
       return `${lead} `;
     });
-    // A number with a copy's "(2)" against it ("1234(2)") is that number: "(2)" is no photo.
-    rest = rest.replace(/(\d{3,})\(\d{1,2}\)(?=[\s,，;；、。.]|$)/gu, '$1');
+    // A number with a copy's (or a print count's) "(2)" after it ("1234(2)", "1234 (2)") is
+    // that number: "(2)" is no photo.
+    rest = rest.replace(/(\d{3,})\s?\(\d{1,2}\)(?=[\s,，;；、。.]|$)/gu, '$1');
     rest = rest.replace(copyMark, (all, lead, name, mark, at, whole) =>
       /\d/.test(name) && (/[A-Za-z_]/.test(name) || /^\.[A-Za-z]/u.test(whole.slice(at + all.length)))
         ? lead + name

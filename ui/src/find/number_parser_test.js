@@ -113,7 +113,7 @@ const clientMessages = [
   ['a measure word against the number', '这张1234要精修，那张1240好看', ['1234', '1240'], []],
   ['第…张 written against the number', '第一张1234 第2张IMG_1240', ['1234', '1240'], []],
   ['an ellipsis between numbers', '...1234...1240……1251', ['1234', '1240', '1251'], []],
-  ['a copy mark against a bare number', '1234(1) 1240(2)，1251', ['1234', '1240', '1251'], []],
+  ['a copy mark or count after a bare number', '1234(1) 1240 (2)，1251*2', ['1234', '1240', '1251'], []],
 ];
 
 test('reads the numbers of chat messages', () => {
