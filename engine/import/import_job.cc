@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -117,51 +116,76 @@ class ImportJob {
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    const Route main = routeOf(photo, plan_.root);
-    const std::optional<bool> wrote = copyInto(
-        photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
-    if (wrote)
-      job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
-    if (!plan_.backupRoot) return;
+    std::vector<Route> routes = {routeOf(photo, plan_.root)};
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    const Route backup = routeOf(photo, *plan_.backupRoot);
-    const std::optional<bool> backedUp = copyInto(photo, backup, job, [&](const std::string& line) {
-      job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
-    });
-    if (backedUp)
-      job.update([&](LockedProgress& locked) {
-        (*backedUp ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
-      });
-  }
-
-  // True when a file was written, false when the photo was already there, absent when the
-  // copy failed (its line handed to `failed`). A stop passes through.
-  std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
-                               const std::function<void(const std::string&)>& failed, bool decode = false) {
-    try {
-      PlacedCopy placed;
-      VerifiedCopy& copier = parts_.copier;
-      // Without options the export is this very copy; exports write no manifest.
-      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
-                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
-      if (!placed.path.empty()) {
-        const std::string path = standardizedPath(placed.path);
-        const std::string& folder = route.manifestFolder;
-        if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
+    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
+    const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
+    for (std::size_t index = 0; index < routes.size(); ++index) {
+      const CopyOutcome& outcome = outcomes[index];
+      const bool backup = index > 0;
+      if (outcome.failure) {
+        const std::string line = photo.name + "：" + errorLine(*outcome.failure);
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+        continue;
       }
       // The main copy is decoded; a backup holds the same verified bytes.
-      if (decode && checker_ && !placed.path.empty()) checker_->add(photo.name, photo.path, placed.path, placed.sha256);
-      return wrote;
+      if (!backup && checker_ && !outcome.placed.path.empty())
+        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
+      if (!outcome.placed.path.empty()) {
+        const std::string path = standardizedPath(outcome.placed.path);
+        const std::string& folder = routes[index].manifestFolder;
+        if (isInside(path, folder))
+          lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = outcome.placed.sha256;
+      }
+      job.update([&](LockedProgress& locked) {
+        if (backup)
+          (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+        else
+          (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
+      });
+    }
+  }
+
+  // One outcome per route. A copy reads the source once for every route; an export is made
+  // for each route on its own. A stop passes through.
+  std::vector<CopyOutcome> copyAll(const Photo& photo, const std::vector<Route>& routes, JobContext& job) {
+    VerifiedCopy& copier = parts_.copier;
+    const auto failure = [](const std::exception& error) {
+      const Error* known = dynamic_cast<const Error*>(&error);
+      return known ? *known : Error::tavrin(error.what());
+    };
+    std::vector<CopyOutcome> outcomes(routes.size());
+    try {
+      if (!routes.front().exports) {
+        std::vector<CopyDestination> destinations;
+        for (const Route& route : routes) destinations.push_back({route.into, route.folderName});
+        return copier.copy(photo, destinations, &folders_, job);
+      }
+      // Exports write no manifest.
+      for (std::size_t index = 0; index < routes.size(); ++index) {
+        try {
+          outcomes[index].wrote = exportPhoto(photo, routes[index].into, plan_.options, copier, job, parts_.hooks);
+        } catch (const CopyStopped&) {
+          throw;
+        } catch (const JobStopped&) {
+          throw;
+        } catch (const std::exception& error) {
+          outcomes[index].failure = failure(error);
+        }
+      }
     } catch (const CopyStopped&) {
       throw;
     } catch (const JobStopped&) {
       throw;
     } catch (const std::exception& error) {
       // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
-      failed(photo.name + "：" + errorLine(error));
-      return std::nullopt;
+      for (CopyOutcome& outcome : outcomes) outcome.failure = failure(error);
     }
+    return outcomes;
   }
 
   // Waits for the decode check of the copies made (it stops with the job) and names each photo
