@@ -89,6 +89,10 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
   const copyOf = (base, file) => join(base, 'e2e', /\.(jpe?g)$/i.test(file) ? 'JPG' : 'RAW', basename(file));
   try {
     await t.test('the card is scanned; the import root and session are set', async () => {
+      // The fixtures are stripped camera files, which the decode check rightly calls damaged.
+      await driver.runAsync(
+        'const done = arguments[arguments.length - 1]; window.__tavrin.preferences.set({ decodeCheck: false }).then(() => done(true), (e) => done(String(e)));',
+      );
       mount(image, mountPoint);
       await run.announce(mountPoint);
       await driver.waitFor(
