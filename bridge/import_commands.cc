@@ -20,6 +20,7 @@ Json start(const Services& services, const Arguments& arguments) {
   request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
   request.separateSources = !request.relativePaths;
   request.verifySource = arguments.flag("verifySource").value_or(false);
+  request.exactCopies = arguments.flag("exactCopies").value_or(false);
 
   const Json reply = encode(services.tasks->start(request));
   try {

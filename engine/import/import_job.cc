@@ -11,6 +11,7 @@
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
 #include "engine/import/import_manifest.h"
+#include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/scanner.h"
 
@@ -53,6 +54,12 @@ class ImportJob {
       } catch (const JobStopped&) {
         break;
       } catch (const std::exception& error) {
+        // A card that went away fails every photo left: the job ends here with one line,
+        // and this photo is not counted as done.
+        if (const auto gone = presence_.goneRoot(photo)) {
+          endForGoneSource(*gone, job);
+          break;
+        }
         // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
         job.addError(photo.name + "：" + errorLine(error));
       }
@@ -88,6 +95,13 @@ class ImportJob {
   }
 
  private:
+  void endForGoneSource(const std::string& root, JobContext& job) {
+    job.update([&](LockedProgress& locked) {
+      locked.progress.sourceGone = root;
+      locked.progress.errors.push_back(sourceGoneMessage(root, locked.progress.done, locked.progress.total));
+    });
+  }
+
   void importOne(const Photo& photo, JobContext& job) {
     bool wrote = false;
     PlacedCopy placed;
@@ -110,7 +124,14 @@ class ImportJob {
       wrote = plan_.options ? exportPhoto(photo, into, plan_.options, copier, job, parts_.hooks)
                             : copier.copy(photo, into, std::nullopt, &placed, &folders_, job);
     }
-    if (!placed.path.empty()) {
+    if (placed.imageOnly) {
+      // Its image is safe, its file is not the card's: named, and the line it had is kept.
+      job.update([&](LockedProgress& locked) {
+        auto& matches = locked.progress.imageOnly;
+        if (!matches) matches.emplace();
+        matches->push_back({photo.path, placed.path});
+      });
+    } else if (!placed.path.empty()) {
       const std::string path = standardizedPath(placed.path);
       if (isInside(path, manifestFolder))
         lines_[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
@@ -133,6 +154,7 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
+  const SourcePresence presence_{photos_};
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

@@ -110,7 +110,7 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
     acceptedLowercase.push_back(lowered);
   }
   for (const auto& [key, folder] : accepted)
-    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0755) != 0) throw Error::posix(errno);
+    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0777) != 0) throw Error::posix(errno);
   return accepted;
 }
 

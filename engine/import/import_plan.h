@@ -24,6 +24,9 @@ struct ImportRequest {
   // Read each source again from the device after its copy is verified (a reader that garbles
   // bytes on the way in is caught), at the cost of a second read of the card.
   bool verifySource = false;
+  // A JPG counts as present only as a byte-identical copy: one whose image alone matches (an
+  // edited or damaged copy) gets the card's own bytes beside it in "同名文件".
+  bool exactCopies = false;
 };
 
 struct ImportPlan {

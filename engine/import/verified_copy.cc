@@ -14,6 +14,7 @@
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/io_hints.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
@@ -146,9 +147,10 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
+  matchImageData_ = matchImageData;
   partialsCleared_.clear();
 }
 
@@ -207,18 +209,26 @@ bool VerifiedCopy::copy(const Photo& photo, const std::string& root, const std::
 
   // The planned name is taken: find out whether it (or a same-name copy) already holds the
   // photo before writing anything, and record it so the next import skips quickly.
+  bool matchImageData;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    matchImageData = matchImageData_;
+  }
   struct stat plannedStatus {};
   if (::stat(planned.c_str(), &plannedStatus) == 0) {
     const std::string sourceDigest = hashFile(source, std::string(kEarlyCheckPhase), job);
     const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp,
                                         const std::string& foundDigest) {
-      if (placed) *placed = {found, foundDigest};
-      if (!stamp || FileStamp::of(source) != stamp) return;
+      // Only bytes equal to the card's are ever certified: an image-data match is named,
+      // never recorded.
+      const bool imageOnly = foundDigest != sourceDigest;
+      if (placed) *placed = {found, foundDigest, imageOnly};
+      if (imageOnly || !stamp || FileStamp::of(source) != stamp) return;
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
       remember(CopyRecord{*stamp, found, *current, foundDigest}, recordFile);
     };
-    if (!chooseTarget(photo, root, sourceDigest, folderName, recorder, true, job)) return false;
+    if (!chooseTarget(photo, root, sourceDigest, folderName, recorder, matchImageData, job)) return false;
   }
 
   const std::string partial = partialPathIn(folder);
@@ -260,11 +270,13 @@ bool VerifiedCopy::copy(const Photo& photo, const std::string& root, const std::
     if (job.stopRequested()) throw CopyStopped();
   }
   files.closeSource();
-  // Only the modification date is carried over (the copy keeps mode 0600), and before the flush:
-  // a date set afterwards is in no flush of the file, and a power cut can take it back, leaving
-  // the copy dated at its writing and its record's target stamp false.
+  // Only the modification date is carried over, and before the flush: a date set afterwards is
+  // in no flush of the file, and a power cut can take it back, leaving the copy dated at its
+  // writing and its record's target stamp false. The mode becomes what `cp` gives; the hidden
+  // partial file was private until now.
   const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
   if (::futimens(files.partialFd, times) != 0) throw Error::posix(errno);
+  if (::fchmod(files.partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
   if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
   files.closePartial();
   if (afterPartialWritten_) afterPartialWritten_(source, partial);
@@ -292,9 +304,9 @@ bool VerifiedCopy::copy(const Photo& photo, const std::string& root, const std::
   // An identical file that appeared meanwhile is only named, not recorded.
   const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
                                       const std::string& foundDigest) {
-    if (placed) *placed = {found, foundDigest};
+    if (placed) *placed = {found, foundDigest, foundDigest != copyDigest};
   };
-  const auto finalPath = chooseTarget(photo, root, copyDigest, folderName, appeared, true, job);
+  const auto finalPath = chooseTarget(photo, root, copyDigest, folderName, appeared, matchImageData, job);
   if (!finalPath) return false;
 
   moveWithoutReplacing(partial, *finalPath);
@@ -316,7 +328,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   const std::string folder = parentPath(*finalPath);
   const std::string partial = partialPathIn(folder);
   CopyFiles files(partial);
-  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);

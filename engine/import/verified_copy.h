@@ -22,10 +22,13 @@ namespace tavrin {
 // only the job loop sees it.
 struct CopyStopped {};
 
-// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest.
+// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest. With
+// `imageOnly` the copy matched by its image data alone: its bytes are not the card's, and it
+// must not be listed or recorded as the card's file.
 struct PlacedCopy {
   std::string path;
   std::string sha256;
+  bool imageOnly = false;
 };
 
 class VerifiedCopy {
@@ -35,8 +38,10 @@ class VerifiedCopy {
                std::function<void(const std::string& source, const std::string& partial)> afterPartialWritten);
 
   // A new job begins: with `verifySource` each source is read again from the device after its
-  // copy was verified; folders rid of partial files are forgotten.
-  void beginJob(bool verifySource);
+  // copy was verified; without `matchImageData` a JPG is present only as a byte-identical
+  // copy (the card's own bytes go beside an edited one); folders rid of partial files are
+  // forgotten.
+  void beginJob(bool verifySource, bool matchImageData = true);
 
   // Copies the photo into its destination folder under `root` through a hidden partial file
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
@@ -63,6 +68,7 @@ class VerifiedCopy {
   const std::function<void(const std::string&, const std::string&)> afterPartialWritten_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
+  bool matchImageData_ = true;             // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
 };
 

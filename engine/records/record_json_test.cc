@@ -53,6 +53,10 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
   progress.verification = FolderVerification{2, 7, 1, 1, 0, {"/d/a.jpg"}, {"/d/b.jpg"}, {}};
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
+  progress.verification.reset();
+  progress.imageOnly = std::vector<ImageOnlyMatch>{{"/card/a.jpg", "/d/JPG/a.jpg"}};
+  progress.sourceGone = "/media/u/EOS";
+  EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
 
   DirectoryCompareReport report;
   report.rawRoot = "/r";

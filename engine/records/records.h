@@ -81,6 +81,16 @@ struct FolderVerification {
   bool operator==(const FolderVerification&) const = default;
 };
 
+// A photo whose image data matched a copy already in the destination while the copy's bytes
+// differ from the card's (its metadata was edited, or damaged): the image is safe, the card's
+// file is not there. Such a copy is never certified: no record, no manifest line.
+struct ImageOnlyMatch {
+  std::string source;  // the photo's path
+  std::string copy;    // the copy whose image matched
+
+  bool operator==(const ImageOnlyMatch&) const = default;
+};
+
 // State of one import, export or folder verification job.
 struct Progress {
   std::optional<std::vector<std::string>> destinations;
@@ -101,6 +111,10 @@ struct Progress {
   std::string destination;
   // Folder verification jobs only; absent for imports and exports.
   std::optional<FolderVerification> verification;
+  // Imports: the photos matched only by their image data, in job order; absent when none.
+  std::optional<std::vector<ImageOnlyMatch>> imageOnly;
+  // Imports: the source folder that went away (a card pulled) and ended the job; absent else.
+  std::optional<std::string> sourceGone;
 
   bool operator==(const Progress&) const = default;
 };
