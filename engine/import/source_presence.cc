@@ -1,11 +1,11 @@
 #include "engine/import/source_presence.h"
 
 #include <dirent.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/base/paths.h"
@@ -66,8 +66,8 @@ std::optional<std::string> SourcePresence::goneRoot(const Photo& photo) const {
 }
 
 std::string sourceGoneMessage(const std::string& root, std::int64_t done, std::int64_t total) {
-  return "存储卡已移除：" + lastComponent(root) + "（" + root + "）。已完成 " + std::to_string(done) +
-         " 张，未完成 " + std::to_string(total - done) + " 张；重新插入后再次导入，已校验的照片会快速跳过";
+  return "存储卡已移除：" + lastComponent(root) + "（" + root + "）。已完成 " + std::to_string(done) + " 张，未完成 " +
+         std::to_string(total - done) + " 张；重新插入后再次导入，已校验的照片会快速跳过";
 }
 
 }  // namespace tavrin
