@@ -21,6 +21,7 @@ Json start(const Services& services, const Arguments& arguments) {
   request.separateSources = !request.relativePaths;
   request.verifySource = arguments.flag("verifySource").value_or(false);
   request.exactCopies = arguments.flag("exactCopies").value_or(false);
+  request.sidecars = arguments.flag("sidecars").value_or(false);
 
   const Json reply = encode(services.tasks->start(request));
   try {

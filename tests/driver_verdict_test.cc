@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "tests/driver_process.h"
@@ -147,6 +148,53 @@ TEST_F(DriverVerdict, CopiesGetTheModesCpGives) {
     }
     ASSERT_EQ(::stat((destination + "/" + kManifestName).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << "the manifest";
+  }
+}
+
+// Every file of a card that is neither a photo nor the camera's own housekeeping is left
+// behind, whatever its type; sidecars are told apart and, asked for, imported beside their
+// photos' copies, verified and listed.
+TEST_F(DriverVerdict, FilesLeftOnTheCardAreListedAndSidecarsImported) {
+  const std::string card = temp.folder("card");
+  for (const char* file : {"DCIM/100CANON/IMG_0001.CR3", "DCIM/100CANON/IMG_0002.JPG"})
+    temp.write(std::string("card/") + file, file);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"DCIM/100CANON/MVI_0003.MP4", "other"},
+      {"DCIM/100CANON/MVI_0003.THM", "other"},
+      {"DCIM/100CANON/MEMO0001.WAV", "other"},
+      {"README", "other"},
+      {"DCIM/100CANON/x.abc", "other"},
+      {"DCIM/100CANON/ORPHAN.xmp", "other"},
+      {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "other"},
+      {"DCIM/100CANON/IMG_0001.xmp", "sidecar"},
+      {"DCIM/100CANON/IMG_0002.JPG.XMP", "sidecar"},
+  };
+  for (const auto& [file, kind] : expected) temp.write("card/" + file, file);
+  // The camera's and the file system's own: not left behind.
+  for (const char* file : {"DCIM/CANONMSC/M0100.CTG", "MISC/AUTPRINT.MRK", "NIKON001.DSC", ".Trashes/501/x.JPG",
+                           "DCIM/100CANON/._IMG_0001.CR3", "System Volume Information/IndexerVolumeGuid"})
+    temp.write(std::string("card/") + file, "system");
+
+  DriverProcess driver = start();
+  const Json left = valueOf(driver.request({{"command", "left-behind"}, {"path", card}}));
+  std::map<std::string, std::string> kinds;
+  for (const Json& file : left) kinds[file["path"].get<std::string>().substr(card.size() + 1)] = file["kind"];
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>(expected.begin(), expected.end()))) << left.dump();
+  for (const Json& file : left)
+    if (file["kind"] == "sidecar") EXPECT_TRUE(file.contains("photo")) << file.dump();
+
+  const std::string destination = temp.folder("dest");
+  const Json ended = importInto(driver, scan(driver, card), destination, {{"sidecars", true}});
+  EXPECT_EQ(ended["copied"], 2) << ended.dump();
+  EXPECT_EQ(ended["sidecars"], 2);
+  EXPECT_EQ(ended["errors"], Json::array());
+  std::string cardFolder;
+  for (const auto& entry : fs::directory_iterator(destination))
+    if (entry.is_directory()) cardFolder = entry.path().filename().string();
+  for (const char* copy : {"/RAW/IMG_0001.xmp", "/JPG/IMG_0002.JPG.XMP"}) {
+    SCOPED_TRACE(copy);
+    EXPECT_TRUE(fs::is_regular_file(destination + "/" + cardFolder + copy));
+    EXPECT_FALSE(manifestLine(destination, cardFolder + copy).empty());
   }
 }
 

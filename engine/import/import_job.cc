@@ -1,5 +1,6 @@
 #include "engine/import/import_job.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -10,9 +11,11 @@
 #include "engine/base/folder_handles.h"
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
 #include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
+#include "engine/scan/left_behind.h"
 #include "engine/scan/scanner.h"
 
 namespace tavrin {
@@ -131,12 +134,47 @@ class ImportJob {
         if (!matches) matches.emplace();
         matches->push_back({photo.path, placed.path});
       });
-    } else if (!placed.path.empty()) {
-      const std::string path = standardizedPath(placed.path);
-      if (isInside(path, manifestFolder))
-        lines_[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
+    } else {
+      addManifestLine(manifestFolder, placed);
     }
     job.update([&](LockedProgress& locked) { (wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
+    if (plan_.sidecars && !placed.path.empty()) importSidecars(photo, placed.path, manifestFolder, job);
+  }
+
+  void addManifestLine(const std::string& manifestFolder, const PlacedCopy& placed) {
+    if (placed.path.empty() || placed.imageOnly) return;
+    const std::string path = standardizedPath(placed.path);
+    if (isInside(path, manifestFolder))
+      lines_[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
+  }
+
+  // The photo's XMP sidecars beside its copy, named after the copy (IMG_0001_同名2.CR3 takes
+  // IMG_0001_同名2.xmp), verified like a photo; a failure is the sidecar's own error line.
+  void importSidecars(const Photo& photo, const std::string& copy, const std::string& manifestFolder, JobContext& job) {
+    const std::string copyName = lastComponent(copy);
+    for (const std::string& sidecar : sidecarsOf(photo.path)) {
+      const std::string sidecarName = lastComponent(sidecar);
+      const bool fullName = sidecarName.size() > photo.name.size() + 1 &&
+                            ::strncasecmp(sidecarName.c_str(), photo.name.c_str(), photo.name.size()) == 0;
+      Photo file;
+      file.path = sidecar;
+      file.name = fullName ? copyName + sidecarName.substr(photo.name.size())
+                           : splitName(copyName).base + sidecarName.substr(splitName(photo.name).base.size());
+      file.kind = photo.kind;
+      file.sourceRoot = photo.sourceRoot;
+      struct stat status {};
+      if (::stat(sidecar.c_str(), &status) == 0) file.bytes = status.st_size;
+      PlacedCopy placed;
+      try {
+        parts_.copier.copy(file, parentPath(copy), std::string(), &placed, &folders_, job);
+        addManifestLine(manifestFolder, placed);
+        job.update([](LockedProgress& locked) { locked.progress.sidecars = locked.progress.sidecars.value_or(0) + 1; });
+      } catch (const CopyStopped&) {
+        throw;
+      } catch (const std::exception& error) {
+        job.addError(sidecarName + "：" + errorLine(error));
+      }
+    }
   }
 
   void writeManifests(JobContext& job) {

@@ -162,6 +162,7 @@ ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked
   plan.root = resolvedPath(request.destination);
   plan.options = request.options;
   plan.relativePaths = request.relativePaths;
+  plan.sidecars = request.sidecars;
 
   const std::size_t count = request.photos.size();
   if (checked && (checked->resolved.size() != count || checked->readable.size() != count)) checked = nullptr;

@@ -27,6 +27,8 @@ struct ImportRequest {
   // A JPG counts as present only as a byte-identical copy: one whose image alone matches (an
   // edited or damaged copy) gets the card's own bytes beside it in "同名文件".
   bool exactCopies = false;
+  // Each photo's XMP sidecars go beside its copy, verified the same way.
+  bool sidecars = false;
 };
 
 struct ImportPlan {
@@ -36,6 +38,7 @@ struct ImportPlan {
   std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
   std::optional<ExportOptions> options;
   bool relativePaths = false;
+  bool sidecars = false;
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;

@@ -141,6 +141,7 @@ Json toJson(const Progress& progress) {
       matches.push_back({{"source", match.source}, {"copy", match.copy}});
     object["imageOnly"] = std::move(matches);
   }
+  putOptional(object, "sidecars", progress.sidecars);
   putOptional(object, "sourceGone", progress.sourceGone);
   return object;
 }
@@ -175,6 +176,7 @@ void fromJson(const Json& value, Progress& progress) {
       progress.imageOnly->push_back({item.text("source"), item.text("copy")});
     }
   }
+  progress.sidecars = read.optionalInteger("sidecars");
   progress.sourceGone = read.optionalText("sourceGone");
 }
 

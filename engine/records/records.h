@@ -113,6 +113,8 @@ struct Progress {
   std::optional<FolderVerification> verification;
   // Imports: the photos matched only by their image data, in job order; absent when none.
   std::optional<std::vector<ImageOnlyMatch>> imageOnly;
+  // Imports with sidecars: the XMP sidecars copied or found beside their photos' copies.
+  std::optional<std::int64_t> sidecars;
   // Imports: the source folder that went away (a card pulled) and ended the job; absent else.
   std::optional<std::string> sourceGone;
 
