@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/web_view_setup.h"
+#include "engine/base/unicode_text.h"
 
 namespace tavrin {
 namespace {
@@ -55,7 +56,16 @@ void answer(const PendingReply& pending, const Reply& reply) {
     webkit_script_message_reply_return_error_message(pending.reply.get(), reply.error().c_str());
     return;
   }
-  const std::string text = dumpReplyJson(reply.value());
+  // A text goes over as it is: a page of rows is a JSON text the page parses, and no JSON of
+  // it is made or read on this thread. Texts the JSON path would mend go the JSON path.
+  const Json& result = reply.value();
+  const std::string* plain = result.is_string() ? result.get_ptr<const std::string*>() : nullptr;
+  if (plain != nullptr && plain->find('\0') == std::string::npos && isValidUtf8(*plain)) {
+    const auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(pending.context.get(), plain->c_str()));
+    webkit_script_message_reply_return_value(pending.reply.get(), value.get());
+    return;
+  }
+  const std::string text = dumpReplyJson(result);
   const auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(pending.context.get(), text.c_str()));
   if (!value) {
     webkit_script_message_reply_return_error_message(pending.reply.get(), "内部错误");

@@ -39,9 +39,29 @@ std::optional<std::vector<std::string>> Arguments::texts(const char* key) const 
   return result;
 }
 
+std::optional<std::size_t> Arguments::count(const char* key) const {
+  const Json* value = find(key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::size_t>();
+  if (value->is_number_integer()) {
+    const std::int64_t number = value->get<std::int64_t>();
+    return number < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(number));
+  }
+  const double number = value->get<double>();
+  if (!(number >= 0) || number > 9e15 || number != static_cast<double>(static_cast<std::uint64_t>(number)))
+    return std::nullopt;
+  return static_cast<std::size_t>(number);
+}
+
 std::optional<Json> Arguments::object(const char* key) const {
   const Json* value = find(key);
   if (value == nullptr || !value->is_object()) return std::nullopt;
+  return *value;
+}
+
+std::optional<Json> Arguments::array(const char* key) const {
+  const Json* value = find(key);
+  if (value == nullptr || !value->is_array()) return std::nullopt;
   return *value;
 }
 

@@ -28,8 +28,12 @@ class Arguments {
   std::optional<bool> flag(const char* key) const;
   // An array whose elements are all strings.
   std::optional<std::vector<std::string>> texts(const char* key) const;
+  // A whole number from 0 up (1.0 counts as 1).
+  std::optional<std::size_t> count(const char* key) const;
   // An object.
   std::optional<Json> object(const char* key) const;
+  // An array.
+  std::optional<Json> array(const char* key) const;
   // An object whose values are all strings.
   std::optional<std::map<std::string, std::string>> textMap(const char* key) const;
 

@@ -45,7 +45,7 @@ Bridge::Bridge(Host& host, BridgeOptions options)
       services_{std::make_shared<Engine>(std::move(options.store)),
                 std::make_shared<Settings>(options.settingsFolder ? std::move(*options.settingsFolder)
                                                                   : defaultSettingsFolder()),
-                nullptr},
+                std::make_shared<PhotoLists>(), nullptr},
       commands_(allCommands()),
       sound_(host, *services_.settings),
       updates_(std::make_unique<Updates>(

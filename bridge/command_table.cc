@@ -51,6 +51,7 @@ std::vector<std::string> CommandTable::names() const {
 CommandTable allCommands() {
   CommandTable table;
   registerScanCommands(table);
+  registerPhotoListCommands(table);
   registerFileCommands(table);
   registerImportCommands(table);
   registerListCommands(table);

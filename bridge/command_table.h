@@ -59,6 +59,10 @@ class CommandTable {
 CommandTable allCommands();
 
 void registerScanCommands(CommandTable& table);
+void registerPhotoListCommands(CommandTable& table);
+
+// A scan-family reply with "list": the photos kept by handle, answered as {"list", "count"}.
+Json keptListReply(const Services& services, std::vector<Photo> photos);
 void registerFileCommands(CommandTable& table);
 void registerImportCommands(CommandTable& table);
 void registerListCommands(CommandTable& table);

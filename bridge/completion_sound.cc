@@ -14,7 +14,8 @@ void CompletionSound::jobEnded(const Progress& progress) {
   if (progress.cancelled || progress.done != progress.total) return;
   const bool damaged =
       progress.verification && (progress.verification->changed > 0 || progress.verification->missing > 0);
-  play(progress.id, !progress.errors.empty() || damaged);
+  const bool backupFailed = progress.backup && !progress.backup->errors.empty();
+  play(progress.id, !progress.errors.empty() || backupFailed || damaged);
 }
 
 }  // namespace tavrin

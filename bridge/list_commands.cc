@@ -39,10 +39,11 @@ Json removeArchive(const Services& services, const Arguments& arguments) {
 Json link(const Services& services, const Arguments& arguments) {
   const std::optional<std::string> path = arguments.text("path");
   if (!path) throw Error::tavrin("请选择照片库");
-  const std::vector<Photo> photos = services.engine->scanForUI({*path}, false, false);
-  // Encoded first: a scan that cannot be answered records nothing.
-  Json reply = encode(photos);
-  services.engine->saveArchive(*path, static_cast<std::int64_t>(photos.size()));
+  std::vector<Photo> photos = services.engine->scanForUI({*path}, false, false);
+  const auto count = static_cast<std::int64_t>(photos.size());
+  // Made first: a scan that cannot be answered records nothing.
+  Json reply = arguments.flag("list").value_or(false) ? keptListReply(services, std::move(photos)) : encode(photos);
+  services.engine->saveArchive(*path, count);
   return reply;
 }
 

@@ -13,7 +13,10 @@ Json scan(const Services& services, const Arguments& arguments) {
   // A flag of the wrong type reads as absent: false.
   const bool metadata = arguments.flag("metadata").value_or(false);
   const bool tags = arguments.flag("tags").value_or(false);
-  return encode(services.engine->scanForUI(paths, metadata, tags));
+  std::vector<Photo> photos = services.engine->scanForUI(paths, metadata, tags);
+  // With "list" the photos stay here and the page reads them in pages ("list-rows").
+  if (arguments.flag("list").value_or(false)) return keptListReply(services, std::move(photos));
+  return encode(photos);
 }
 
 Json scanStatus(const Services& services, const Arguments&) { return encode(services.engine->scanStatus()); }

@@ -8,6 +8,7 @@
 
 #include "bridge/completion_sound.h"
 #include "bridge/host.h"
+#include "bridge/photo_lists.h"
 #include "bridge/settings.h"
 #include "bridge/updates.h"
 #include "engine/engine.h"
@@ -20,6 +21,8 @@ namespace tavrin {
 struct Services {
   std::shared_ptr<Engine> engine;
   std::shared_ptr<Settings> settings;
+  // The photo lists the page works on by handle.
+  std::shared_ptr<PhotoLists> lists;
   // Declared after the engine it reports into, so it goes first.
   std::shared_ptr<CopyTasks> tasks;
 };

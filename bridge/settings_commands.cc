@@ -46,6 +46,22 @@ Json saveImportRoot(MainContext& context, const Arguments& arguments) {
   return *path;
 }
 
+Json backupRoot(MainContext& context, const Arguments&) {
+  return context.services.settings->text("TavrinBackupRoot").value_or("");
+}
+
+// The empty text forgets the backup: the next import makes one copy.
+Json saveBackupRoot(MainContext& context, const Arguments& arguments) {
+  if (arguments.text("path") == "") {
+    context.services.settings->update([](Json& defaults) { defaults.erase("TavrinBackupRoot"); });
+    return "";
+  }
+  const std::optional<std::string> path = arguments.absolutePath("path");
+  if (!path || !isFolder(*path)) throw Error::tavrin("备份文件夹不存在或硬盘未连接，请重新选择");
+  context.services.settings->set("TavrinBackupRoot", standardizedPath(*path));
+  return *path;
+}
+
 Json importFolderNames(MainContext& context, const Arguments&) {
   return storedObject(*context.services.settings, "TavrinImportFolderNames");
 }
@@ -113,6 +129,8 @@ void registerSettingsCommands(CommandTable& table) {
   table.main("save-preferences", savePreferences);
   table.main("import-root", importRoot);
   table.main("save-import-root", saveImportRoot);
+  table.main("backup-root", backupRoot);
+  table.main("save-backup-root", saveBackupRoot);
   table.main("import-folder-names", importFolderNames);
   table.main("save-import-folder-name", saveImportFolderName);
   table.main("import-recent", importRecent);

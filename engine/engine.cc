@@ -7,6 +7,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/user_folders.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/digest.h"
 #include "engine/import/import_job.h"
 
@@ -71,8 +72,15 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
   const std::int64_t total = static_cast<std::int64_t>(request.photos.size());
   std::optional<std::vector<std::string>> destinations = plan.progressDestinations();
   const std::string root = plan.root;
-  JobBody body =
-      importJob(request.photos, std::move(plan), ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_});
+  std::optional<BackupProgress> backup;
+  if (plan.backupRoot) {
+    backup.emplace();
+    backup->destination = *plan.backupRoot;
+  }
+  std::optional<std::string> decodeRecords;
+  if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
+  JobBody body = importJob(request.photos, std::move(plan),
+                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords)});
   const bool verifySource = request.verifySource;
   const bool matchImageData = !request.exactCopies;
   jobs_.start(
@@ -80,6 +88,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destinations = std::move(destinations);
         locked.progress.total = total;
         locked.progress.destination = root;
+        locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
         verifiedCopy_.beginJob(verifySource, matchImageData);
       },

@@ -28,25 +28,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPhotoFolder = "DCIM/100CANON/";
 
-std::string bytesOf(int seed, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u * static_cast<std::uint32_t>(seed);
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
-
 class ImportFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     TAVRIN_SKIP_WITHOUT_FUSE();
     for (int i = 1; i <= 3; ++i) {
       const std::string name = "IMG_000" + std::to_string(i) + ".CR2";
-      contents[name] = bytesOf(i, 6 << 20);
+      contents[name] = patternedBytes(i, 6 << 20);
       dir.write(std::string("card-files/") + kPhotoFolder + name, contents[name]);
     }
     dir.folder("dest-files");

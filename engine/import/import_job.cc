@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "engine/base/folder_handles.h"
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
 #include "engine/import/source_presence.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
+constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
 
@@ -31,13 +35,21 @@ std::string errorLine(const std::exception& error) {
   return known ? errorLine(*known) : errorLine(Error::tavrin(error.what()));
 }
 
+// Thrown out of a photo whose failure came with its source root gone (a card pulled): the
+// job ends at once. Not a standard exception, so no handler of those takes it.
+struct SourceGone {
+  std::string root;
+};
+
 // Manifest folder → relative path → digest: the lines a job adds to its manifests.
 using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
 
 class ImportJob {
  public:
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
-      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {}
+      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
+    if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+  }
 
   void run(JobContext& job) {
     for (const Photo& photo : photos_) {
@@ -56,20 +68,22 @@ class ImportJob {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
         break;
-      } catch (const std::exception& error) {
-        // A card that went away fails every photo left: the job ends here with one line,
-        // and this photo is not counted as done.
-        if (const auto gone = presence_.goneRoot(photo)) {
-          endForGoneSource(*gone, job);
-          break;
-        }
-        // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
-        job.addError(photo.name + "：" + errorLine(error));
+      } catch (const SourceGone& gone) {
+        // One line for the card, and this photo is not counted as done.
+        job.update([&](LockedProgress& locked) {
+          locked.progress.sourceGone = gone.root;
+          locked.progress.errors.push_back(sourceGoneMessage(gone.root, locked.progress.done, locked.progress.total));
+        });
+        break;
       }
-      job.update([](LockedProgress& locked) { locked.progress.done += 1; });
+      job.update([](LockedProgress& locked) {
+        locked.progress.done += 1;
+        if (locked.progress.backup) locked.progress.backup->done += 1;
+      });
     }
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
+    checkDecoding(job);
   }
 
   void finish(JobContext& job) {
@@ -98,59 +112,92 @@ class ImportJob {
   }
 
  private:
-  void endForGoneSource(const std::string& root, JobContext& job) {
-    job.update([&](LockedProgress& locked) {
-      locked.progress.sourceGone = root;
-      locked.progress.errors.push_back(sourceGoneMessage(root, locked.progress.done, locked.progress.total));
-    });
+  // Where one destination takes the photo: the root (or folder) and folder name of its copy,
+  // and the folder whose manifest lists it.
+  struct Route {
+    std::string into;
+    std::optional<std::string> folderName;
+    std::string manifestFolder;
+    bool exports = false;
+  };
+
+  Route routeOf(const Photo& photo, const std::string& root) const {
+    const std::string key = sourceKey(photo);
+    if (plan_.relativePaths) return {root, std::nullopt, root};
+    if (auto folder = plan_.destinationMap.find(key); folder != plan_.destinationMap.end())
+      return {folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""), folder->second};
+    if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end()) return {root, name->second, root};
+    // A backup takes the card folder of the same name below its own root.
+    const auto card = plan_.cardFolders.find(sourceRootOf(photo));
+    const std::string into = card != plan_.cardFolders.end() ? joinPath(root, lastComponent(card->second)) : root;
+    return {into, std::nullopt, root, plan_.options.has_value()};
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    bool wrote = false;
-    PlacedCopy placed;
-    // The manifest that lists the photo is in the folder the final pass registers.
-    std::string manifestFolder = plan_.root;
-    const std::string key = sourceKey(photo);
-    VerifiedCopy& copier = parts_.copier;
-    if (plan_.relativePaths) {
-      wrote = copier.copy(photo, plan_.root, std::nullopt, &placed, &folders_, job);
-    } else if (auto folder = plan_.destinationMap.find(key); folder != plan_.destinationMap.end()) {
-      manifestFolder = folder->second;
-      wrote = copier.copy(photo, folder->second, photo.relativePath ? std::nullopt : std::optional<std::string>(""),
-                          &placed, &folders_, job);
-    } else if (auto name = plan_.sourceFolders.find(key); name != plan_.sourceFolders.end()) {
-      wrote = copier.copy(photo, plan_.root, name->second, &placed, &folders_, job);
-    } else {
-      const auto card = plan_.cardFolders.find(sourceRootOf(photo));
-      const std::string into = card != plan_.cardFolders.end() ? card->second : plan_.root;
-      // Without options the export is this very copy; exports write no manifest.
-      wrote = plan_.options ? exportPhoto(photo, into, plan_.options, copier, job, parts_.hooks)
-                            : copier.copy(photo, into, std::nullopt, &placed, &folders_, job);
-    }
-    if (placed.imageOnly) {
-      // Its image is safe, its file is not the card's: named, and the line it had is kept.
+    const Route main = routeOf(photo, plan_.root);
+    const std::optional<bool> wrote = copyInto(
+        photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
+    if (wrote)
+      job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
+    if (!plan_.backupRoot) return;
+    // The main copy's failure leaves the backup to be made all the same: one of two is better
+    // than none, and the verdict says which is missing.
+    const Route backup = routeOf(photo, *plan_.backupRoot);
+    const std::optional<bool> backedUp = copyInto(photo, backup, job, [&](const std::string& line) {
+      job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+    });
+    if (backedUp)
       job.update([&](LockedProgress& locked) {
-        auto& matches = locked.progress.imageOnly;
-        if (!matches) matches.emplace();
-        matches->push_back({photo.path, placed.path});
+        (*backedUp ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
       });
-    } else {
-      addManifestLine(manifestFolder, placed);
-    }
-    job.update([&](LockedProgress& locked) { (wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
-    if (plan_.sidecars && !placed.path.empty()) importSidecars(photo, placed.path, manifestFolder, job);
   }
 
-  void addManifestLine(const std::string& manifestFolder, const PlacedCopy& placed) {
+  // True when a file was written, false when the photo was already there, absent when the
+  // copy failed (its line handed to `failed`). A stop passes through; a failure whose card
+  // went away throws SourceGone. `main`: the copy of the main destination.
+  std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
+                               const std::function<void(const std::string&)>& failed, bool main = false) {
+    try {
+      PlacedCopy placed;
+      VerifiedCopy& copier = parts_.copier;
+      // Without options the export is this very copy; exports write no manifest.
+      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
+                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
+      if (placed.imageOnly && main) {
+        // Its image is safe, its file is not the card's: named, and the line it had is kept.
+        job.update([&](LockedProgress& locked) {
+          auto& matches = locked.progress.imageOnly;
+          if (!matches) matches.emplace();
+          matches->push_back({photo.path, placed.path});
+        });
+      }
+      addManifestLine(route.manifestFolder, placed);
+      // The main copy is decoded; a backup holds the same verified bytes.
+      if (main && checker_ && !placed.path.empty()) checker_->add(photo.name, photo.path, placed.path, placed.sha256);
+      if (plan_.sidecars && !placed.path.empty()) importSidecars(photo, placed.path, route.manifestFolder, job, failed);
+      return wrote;
+    } catch (const CopyStopped&) {
+      throw;
+    } catch (const JobStopped&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
+      // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
+      failed(photo.name + "：" + errorLine(error));
+      return std::nullopt;
+    }
+  }
+
+  void addManifestLine(const std::string& folder, const PlacedCopy& placed) {
     if (placed.path.empty() || placed.imageOnly) return;
     const std::string path = standardizedPath(placed.path);
-    if (isInside(path, manifestFolder))
-      lines_[manifestFolder][path.substr(manifestFolder == "/" ? 1 : manifestFolder.size() + 1)] = placed.sha256;
+    if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
   }
 
   // The photo's XMP sidecars beside its copy, named after the copy (IMG_0001_同名2.CR3 takes
-  // IMG_0001_同名2.xmp), verified like a photo; a failure is the sidecar's own error line.
-  void importSidecars(const Photo& photo, const std::string& copy, const std::string& manifestFolder, JobContext& job) {
+  // IMG_0001_同名2.xmp), verified like a photo; a failure is the sidecar's own line.
+  void importSidecars(const Photo& photo, const std::string& copy, const std::string& manifestFolder, JobContext& job,
+                      const std::function<void(const std::string&)>& failed) {
     const std::string copyName = lastComponent(copy);
     for (const std::string& sidecar : sidecarsOf(photo.path)) {
       const std::string sidecarName = lastComponent(sidecar);
@@ -172,8 +219,27 @@ class ImportJob {
       } catch (const CopyStopped&) {
         throw;
       } catch (const std::exception& error) {
-        job.addError(sidecarName + "：" + errorLine(error));
+        failed(sidecarName + "：" + errorLine(error));
       }
+    }
+  }
+
+  // Waits for the decode check of the copies made (it stops with the job) and names each photo
+  // that did not decode whole.
+  void checkDecoding(JobContext& job) {
+    if (!checker_) return;
+    const std::vector<DecodeChecker::Finding> findings = checker_->finish(
+        [&] { return job.stopRequested(); },
+        [&](std::size_t checked, std::size_t queued) {
+          job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
+        });
+    for (const DecodeChecker::Finding& finding : findings) {
+      if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
+      job.addError(finding.name + kUndecodableText);
+      job.update([&](LockedProgress& locked) {
+        if (!locked.progress.undecodable) locked.progress.undecodable.emplace();
+        locked.progress.undecodable->push_back(finding.sourcePath);
+      });
     }
   }
 
@@ -183,7 +249,12 @@ class ImportJob {
       try {
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
-        job.addError("校验清单保存失败：" + folder + "：" + errorLine(error));
+        const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);
+        // The backup's manifest is the backup's failure: the main copies stay listed.
+        if (plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot)))
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
       }
     }
   }
@@ -192,6 +263,7 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
+  std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   const SourcePresence presence_{photos_};
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;

@@ -14,6 +14,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
 #include "engine/base/unicode_text.h"
+#include "engine/import/backup_destination.h"
 
 namespace tavrin {
 namespace {
@@ -193,6 +194,16 @@ ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked
   if (request.relativePaths) checkRelativePaths(request, plan.root);
   if (!request.importDestinations.empty()) plan.destinationMap = checkDestinationMap(request, *resolvedPhotos);
   plan.sourceFolders = checkSourceFolders(request);
+
+  if (request.backupDestination) {
+    // A backup mirrors the layout below the root; per-card folders chosen one by one have none.
+    if (!plan.destinationMap.empty() || request.options) throw Error::tavrin("备份只能用于导入到导入总目录");
+    std::set<std::string> distinct;
+    for (const Photo& photo : request.photos) distinct.insert(sourceRootOf(photo));
+    std::vector<std::string> sourceRoots;
+    for (const std::string& sourceRoot : distinct) sourceRoots.push_back(resolvedPath(sourceRoot));
+    plan.backupRoot = checkBackupRoot(*request.backupDestination, plan.root, sourceRoots, *resolvedPhotos);
+  }
 
   if (request.separateSources && request.sourceFolders.empty() && plan.destinationMap.empty())
     for (const Photo& photo : request.photos) {

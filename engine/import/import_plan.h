@@ -29,6 +29,11 @@ struct ImportRequest {
   bool exactCopies = false;
   // Each photo's XMP sidecars go beside its copy, verified the same way.
   bool sidecars = false;
+  // Decode each verified copy in the background (engine/import/decode_checker.h).
+  bool decodeCheck = false;
+  // A second root on another disk that receives a verified copy of every photo, laid out as
+  // below `destination`. Not with per-card destination folders or an export.
+  std::optional<std::string> backupDestination;
 };
 
 struct ImportPlan {
@@ -39,6 +44,7 @@ struct ImportPlan {
   std::optional<ExportOptions> options;
   bool relativePaths = false;
   bool sidecars = false;
+  std::optional<std::string> backupRoot;  // resolved backup destination
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;

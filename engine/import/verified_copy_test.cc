@@ -24,6 +24,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/settable_hooks.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
 
 namespace tavrin {
 namespace {
@@ -516,7 +517,10 @@ TEST_F(VerifiedCopy, VerificationReadsTheDeviceNotThePageCache) {
     } catch (const Error& error) {
       EXPECT_EQ(error.message(), "文件校验失败：" + photo.name);
     }
-    pinned.release();  // the removed partial file's name goes with its last mapping
+    // The removed partial file's name goes with its last mapping; the FUSE file system hears of
+    // the unmapping a moment later and only then drops the name it hid the file under.
+    pinned.release();
+    testing::waitUntil([&] { return filesBelow(into).empty(); }, "the hidden partial file to go", 10);
     EXPECT_EQ(filesBelow(into), std::vector<std::string>{});
     EXPECT_EQ(records(), std::vector<std::string>{});
     try {

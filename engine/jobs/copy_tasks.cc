@@ -84,6 +84,7 @@ std::vector<std::string> rootsOf(const Progress& job) {
   } else {
     roots.push_back(resolvedPath(job.destination));
   }
+  if (job.backup) roots.push_back(resolvedPath(job.backup->destination));
   return roots;
 }
 
@@ -138,6 +139,7 @@ Progress CopyTasks::start(const ImportRequest& request) {
   std::vector<std::string> newRoots;
   for (const auto& [key, destination] : request.importDestinations) newRoots.push_back(resolvedPath(destination.path));
   if (request.importDestinations.empty()) newRoots.push_back(resolvedPath(request.destination));
+  if (request.backupDestination) newRoots.push_back(resolvedPath(*request.backupDestination));
   // The planning's check that each photo can be read comes with its resolution: one open of
   // each photo answers both.
   CheckedPhotos checked;

@@ -117,6 +117,23 @@ void fromJson(const Json& value, FolderVerification& result) {
   result.unlistedFiles = read.texts("unlistedFiles");
 }
 
+Json toJson(const BackupProgress& backup) {
+  return {{"destination", backup.destination},
+          {"done", backup.done},
+          {"copied", backup.copied},
+          {"skipped", backup.skipped},
+          {"errors", backup.errors}};
+}
+
+void fromJson(const Json& value, BackupProgress& backup) {
+  FieldReader read(value, "BackupProgress");
+  backup.destination = read.text("destination");
+  backup.done = read.integer("done");
+  backup.copied = read.integer("copied");
+  backup.skipped = read.integer("skipped");
+  backup.errors = read.texts("errors");
+}
+
 Json toJson(const Progress& progress) {
   Json object = {{"id", progress.id},
                  {"cancelled", progress.cancelled},
@@ -143,6 +160,8 @@ Json toJson(const Progress& progress) {
   }
   putOptional(object, "sidecars", progress.sidecars);
   putOptional(object, "sourceGone", progress.sourceGone);
+  if (progress.backup) object["backup"] = toJson(*progress.backup);
+  putOptional(object, "undecodable", progress.undecodable);
   return object;
 }
 
@@ -178,6 +197,11 @@ void fromJson(const Json& value, Progress& progress) {
   }
   progress.sidecars = read.optionalInteger("sidecars");
   progress.sourceGone = read.optionalText("sourceGone");
+  if (const Json* backup = read.optionalValue("backup")) {
+    progress.backup.emplace();
+    fromJson(*backup, *progress.backup);
+  }
+  progress.undecodable = read.optionalTexts("undecodable");
 }
 
 Json toJson(const CompareItem& item) {

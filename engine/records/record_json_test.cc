@@ -56,6 +56,7 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   progress.verification.reset();
   progress.imageOnly = std::vector<ImageOnlyMatch>{{"/card/a.jpg", "/d/JPG/a.jpg"}};
   progress.sourceGone = "/media/u/EOS";
+  progress.backup = BackupProgress{"/backup", 3, 1, 1, {"IMG_1.CR3：设备上没有空间（错误代码：POSIX 28）"}};
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
 
   DirectoryCompareReport report;

@@ -91,6 +91,19 @@ struct ImageOnlyMatch {
   bool operator==(const ImageOnlyMatch&) const = default;
 };
 
+// What an import job did in its backup destination, the second copy of every photo on
+// another disk. Its failures ("NAME：…" lines) are the backup's alone: the main copy of the
+// same photo may well be verified.
+struct BackupProgress {
+  std::string destination;
+  std::int64_t done = 0;
+  std::int64_t copied = 0;
+  std::int64_t skipped = 0;
+  std::vector<std::string> errors;
+
+  bool operator==(const BackupProgress&) const = default;
+};
+
 // State of one import, export or folder verification job.
 struct Progress {
   std::optional<std::vector<std::string>> destinations;
@@ -117,6 +130,11 @@ struct Progress {
   std::optional<std::int64_t> sidecars;
   // Imports: the source folder that went away (a card pulled) and ended the job; absent else.
   std::optional<std::string> sourceGone;
+  // Imports with a backup destination only.
+  std::optional<BackupProgress> backup;
+  // Imports with the decode check: the source paths of the photos whose copies did not
+  // decode whole; absent when none was found.
+  std::optional<std::vector<std::string>> undecodable;
 
   bool operator==(const Progress&) const = default;
 };

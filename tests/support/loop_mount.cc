@@ -33,10 +33,21 @@ bool waitForNode(const std::string& path) {
 
 std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, const std::string& mountPoint,
                                              const Options& options) {
+  return make(image, mountPoint, options, "");
+}
+
+std::unique_ptr<LoopMount> LoopMount::createSized(const std::string& image, const std::string& mountPoint,
+                                                  const std::string& size) {
+  return make(image, mountPoint, Options(), size);
+}
+
+std::unique_ptr<LoopMount> LoopMount::make(const std::string& image, const std::string& mountPoint,
+                                           const Options& options, const std::string& imageSize) {
   std::unique_ptr<LoopMount> loop(new LoopMount());
   loop->mountPoint_ = mountPoint;
+  loop->image_ = image;
   // xfs refuses file systems under 300 MB; the image is sparse, so the size costs nothing.
-  const std::string size = options.fileSystem == "xfs" ? "320M" : "32M";
+  const std::string size = !imageSize.empty() ? imageSize : options.fileSystem == "xfs" ? "320M" : "32M";
   if (runTool({"truncate", "-s", size, image}) != 0) {
     ADD_FAILURE() << "cannot make the image " << image;
     return nullptr;
@@ -77,6 +88,11 @@ std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, const std
 }
 
 LoopMount::~LoopMount() { eject(); }
+
+void LoopMount::pull() {
+  if (runTool({"truncate", "-s", "0", image_}) != 0 || runTool({"losetup", "-c", loopDevice_}) != 0)
+    ADD_FAILURE() << "cannot pull " << loopDevice_;
+}
 
 void LoopMount::eject() {
   if (mounted_ && runTool({"umount", mountPoint_}) != 0) runTool({"umount", "-l", mountPoint_});

@@ -20,6 +20,9 @@ class LoopMount {
   // step fails.
   static std::unique_ptr<LoopMount> create(const std::string& image, const std::string& mountPoint,
                                            const Options& options);
+  // An ext4 image of `size` (as truncate takes it, "512M").
+  static std::unique_ptr<LoopMount> createSized(const std::string& image, const std::string& mountPoint,
+                                                const std::string& size);
   static std::unique_ptr<LoopMount> create(const std::string& image, const std::string& mountPoint) {
     return create(image, mountPoint, Options());
   }
@@ -29,12 +32,19 @@ class LoopMount {
 
   // Unmounts and detaches (an ejected card); the destructor then does nothing more.
   void eject();
+  // The disk goes away under its mounted file system, as a disk pulled from its port: the
+  // device shrinks to nothing, so every read and write that reaches it fails with EIO while
+  // the mount point and the cached pages stay.
+  void pull();
   // The device the file system is on: /dev/loopN, or /dev/loopNp1 for a partitioned image.
   const std::string& fileSystemDevice() const { return fileSystemDevice_; }
   const std::string& mountPoint() const { return mountPoint_; }
 
  private:
   LoopMount() = default;
+  static std::unique_ptr<LoopMount> make(const std::string& image, const std::string& mountPoint,
+                                         const Options& options, const std::string& imageSize);
+  std::string image_;
   std::string loopDevice_;
   std::string fileSystemDevice_;
   std::string mountPoint_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,18 @@ std::string contentsOf(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string patternedBytes(int seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u * static_cast<std::uint32_t>(seed);
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
 }
 
 }  // namespace tavrin::testing

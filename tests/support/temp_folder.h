@@ -29,5 +29,8 @@ class TempFolder {
 void removeTree(const std::string& path);
 // The whole file, or aborts the test.
 std::string contentsOf(const std::string& path);
+// `size` bytes that look random (xorshift from `seed`, not 0), so no two photos share content
+// and nothing compresses them.
+std::string patternedBytes(int seed, std::size_t size);
 
 }  // namespace tavrin::testing

@@ -87,7 +87,7 @@ test('a chat list finds the picks, unmatched numbers listed, exported as sized J
   );
   assert.match((await textOf(page, '#view-find .library-state'))[0], /正在使用“library”：8 张/);
   assert.deepEqual(
-    (await sent(page, 'link')).map((e) => e.value.length),
+    (await sent(page, 'link')).map((e) => e.value.count),
     [8],
   );
   assert.deepEqual(

@@ -76,16 +76,17 @@ test('the import screen in the real app', { skip, timeout: 900000 }, async (t) =
   const state = () => driver.run(startState);
   const selected = async () => Number((await driver.run(page.text, '.selection-count')).match(/已选 (\d+)/)[1]);
   // Where the page sits on the screen, from a real pointer move over it.
-  let pageOffset = null;
+  // Where the page lies on the screen, measured afresh for every use: a resized window may
+  // have moved. Only the event of the last move counts (an earlier one may still be queued).
   const pointerOffset = async () => {
-    if (pageOffset) return pageOffset;
     await driver.run(
-      'window.__offset = null; addEventListener("mousemove", (e) => { window.__offset = [e.screenX - e.clientX, e.screenY - e.clientY]; }, { once: true }); return true;',
+      'window.__offset = null; window.__offsetProbe = (e) => { if (e.screenX === 610 && e.screenY === 410) window.__offset = [e.screenX - e.clientX, e.screenY - e.clientY]; }; addEventListener("mousemove", window.__offsetProbe); return true;',
     );
     execFileSync('xdotool', ['mousemove', '--sync', '600', '400']);
     execFileSync('xdotool', ['mousemove', '--sync', '610', '410']);
-    pageOffset = await driver.waitFor('the pointer over the page', 'return window.__offset');
-    return pageOffset;
+    const offset = await driver.waitFor('the pointer over the page', 'return window.__offset');
+    await driver.run('removeEventListener("mousemove", window.__offsetProbe); return true;');
+    return offset;
   };
   const waitJobs = (count) =>
     driver.waitFor(`job ${count} to end`, jobs, {
@@ -94,7 +95,7 @@ test('the import screen in the real app', { skip, timeout: 900000 }, async (t) =
     });
   try {
     await driver.run(
-      'window.__starts = []; const tracker = window.__tavrin.tracker; const call = tracker.call; tracker.call = (command, args) => { if (command === "start") window.__starts.push(args.files.map((f) => f.kind)); return call(command, args); }; return true;',
+      'window.__starts = []; const tracker = window.__tavrin.tracker; const start = tracker.start.bind(tracker); tracker.start = (command, args, meta) => { if (command === "start") window.__starts.push(meta.files.map((f) => f.kind)); return start(command, args, meta); }; return true;',
     );
     await driver.run('window.volumeMounted(arguments[0]); return true;', card);
     await driver.waitFor('the scan', 'return document.querySelector(".source-summary")?.textContent.includes("张")', {

@@ -3,7 +3,8 @@
 // Splits an ended job's photos into verified and failed paths. The job works through its
 // photos in order, so the first `done` were finished; of those, the ones named at the start
 // of an error line ("NAME：…") failed. A name shared by two photos fails both: when in
-// doubt a photo is not counted as safe.
+// doubt a photo is not counted as safe. `undecodable` are the verified photos whose copies
+// did not decode whole (the card's file is damaged).
 export function jobOutcome(files, progress) {
   const verified = [];
   const failed = [];
@@ -16,5 +17,6 @@ export function jobOutcome(files, progress) {
     else if (failedName(photo.name)) failed.push(photo.path);
     else verified.push(photo.path);
   });
-  return { verified, failed, notReached };
+  const undecodable = progress.running ? [] : progress.undecodable || [];
+  return { verified, failed, notReached, undecodable };
 }

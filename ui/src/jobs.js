@@ -27,10 +27,11 @@ export class JobTracker {
   }
 
   // Sends "start" (or "export") and follows the new job. A refusal is thrown with the
-  // native text. `meta`: {kind, title, files (as sent), sources}.
+  // native text. `meta`: {kind, title, files (the photos, when the request names them by
+  // list), sources}.
   async start(command, request, meta) {
     const progress = await this.call(command, request);
-    return this.track(progress, { ...meta, files: request.files || [] });
+    return this.track(progress, { ...meta, files: meta.files || request.files || [] });
   }
 
   track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '' } = {}) {

@@ -160,7 +160,10 @@ export class JobsView {
       return;
     }
     const p = job.progress;
-    const failed = p.errors.length;
+    // A photo that did not decode whole has an error line of its own but was copied.
+    const undecodable = p.undecodable?.length || 0;
+    const failed = Math.max(0, p.errors.length - undecodable);
+    const problems = p.errors.length;
     const stateText = !job.ended
       ? job.stopping
         ? '正在停止…'
@@ -169,8 +172,10 @@ export class JobsView {
         ? '已停止'
         : failed
           ? '完成，有失败'
-          : '完成';
-    const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : failed ? 'failed' : 'done';
+          : undecodable
+            ? '完成，有照片无法完整解码'
+            : '完成';
+    const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : problems ? 'failed' : 'done';
     card.root.dataset.state = state;
     setText(card.title, job.title || '复制任务');
     setText(card.state, stateText);
@@ -208,13 +213,14 @@ export class JobsView {
       `已导入过 ${formatCount(p.skipped)} 张`,
       `失败 ${formatCount(failed)} 张`,
     ];
+    if (undecodable) counts.push(`无法完整解码 ${formatCount(undecodable)} 张`);
     setText(card.counts, counts.join(' · '));
     card.counts.classList.toggle('has-failures', failed > 0);
 
-    if (failed !== card.errorCount) {
-      card.errorCount = failed;
-      card.errors.hidden = failed === 0;
-      setText(card.errorSummary, `${failed} 个失败，点此查看原因`);
+    if (problems !== card.errorCount) {
+      card.errorCount = problems;
+      card.errors.hidden = problems === 0;
+      setText(card.errorSummary, `${problems} 个${undecodable ? '问题' : '失败'}，点此查看原因`);
       clear(card.errorList);
       for (const line of p.errors) card.errorList.append(el('li', { text: line }));
     }
@@ -230,6 +236,16 @@ export class JobsView {
             el('span', { className: 'verdict-source', text: verdict.label }),
             el('strong', { className: 'verdict-headline', text: verdict.headline }),
             el('span', { className: 'verdict-detail', text: verdict.detail }),
+            ...(verdict.action
+              ? [
+                  el('button', {
+                    type: 'button',
+                    className: 'button small verdict-action',
+                    text: verdict.action.text,
+                    on: { click: () => verdict.action.run() },
+                  }),
+                ]
+              : []),
           ),
         );
       }
@@ -237,7 +253,7 @@ export class JobsView {
       const headlines = verdicts.map((verdict) =>
         verdicts.length > 1 ? `${verdict.label}：${verdict.headline}` : verdict.headline,
       );
-      const warn = p.cancelled || failed > 0 || verdicts.some((verdict) => !verdict.ok);
+      const warn = p.cancelled || problems > 0 || verdicts.some((verdict) => !verdict.ok);
       setBrief(
         card,
         [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent],

@@ -16,12 +16,14 @@ export const preferenceKeys = [
   'cardReminder',
   'cardAutoScan',
 ];
-export const pageKeys = ['verifySource'];
+export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard'];
 
 export const preferenceDefaults = {
   cardReminder: true,
   cardAutoScan: true,
   verifySource: false,
+  decodeCheck: true,
+  ejectCard: false,
 };
 
 export class Preferences {

@@ -39,21 +39,27 @@ export class FindModel {
     return this.call('pick', { directories: true, multiple: false, title: '选择照片库文件夹' });
   }
 
-  // Runs a scan-family command while no other runs here; answers its reply, or null when
-  // one was running already. A refusal is thrown with the native text.
-  async scan(command, args, onStatus) {
+  // Runs a scan-family command while no other runs here; answers its photos (read in
+  // pages), or null when one was running already. A refusal is thrown with the native text.
+  async scan(command, args, onStatus, read = (scans) => scans.rows(command, args, onStatus)) {
     if (this.busy) return null;
     this.busy = true;
     try {
-      return await this.scans.run(command, args, onStatus);
+      return await read(this.scans);
     } finally {
       this.busy = false;
     }
   }
 
-  // Records the folder as a library (its scan followed by `onStatus`).
-  link(path, onStatus) {
-    return this.scan('link', { path }, onStatus);
+  // Records the folder as a library (its scan followed by `onStatus`); its photos are read
+  // afterwards, so the linking scan's list is let go unread. Answers its photo count.
+  async link(path, onStatus) {
+    const reply = await this.scan('link', { path }, onStatus, (scans) =>
+      scans.run('link', { path, list: true }, onStatus),
+    );
+    if (!reply) return null;
+    this.call('list-close', { list: reply.list }).catch(() => {});
+    return { count: reply.count };
   }
 
   // Reads a library with capture data and uses it; its last export place becomes the

@@ -32,7 +32,7 @@ async function foundModel(list) {
   const calls = { 'export-locations': {}, 'save-number-list': [] };
   const model = new FindModel({
     call: async (command) => calls[command],
-    scans: { run: async () => card() },
+    scans: { rows: async () => card() },
     tracker: null,
   });
   await model.useLibrary('/card');

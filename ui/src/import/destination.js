@@ -97,8 +97,16 @@ export function destinationProblems({ photos, root, session, folderNames }) {
 // Plans the import. Answers {problems, request, folders}: request holds the "start"
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
-// again after its copy is verified.
-export function planImport({ photos, root, session = '', folderNames = defaultFolderNames, verifySource = false }) {
+// again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
+// photo is whole.
+export function planImport({
+  photos,
+  root,
+  session = '',
+  folderNames = defaultFolderNames,
+  verifySource = false,
+  decodeCheck = false,
+}) {
   session = session.trim();
   const problems = destinationProblems({ photos, root, session, folderNames });
   if (problems.length) return { problems, request: null, folders: [] };
@@ -190,7 +198,13 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   );
   return {
     problems: [],
-    request: { files, destination: root, relativePaths: true, verifySource: Boolean(verifySource) },
+    request: {
+      files,
+      destination: root,
+      relativePaths: true,
+      verifySource: Boolean(verifySource),
+      decodeCheck: Boolean(decodeCheck),
+    },
     folders: folderList,
     recentFolders,
     nested,

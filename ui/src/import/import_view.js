@@ -226,6 +226,7 @@ export class ImportView {
       photos,
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
     });
     this.list.showChosenTotal(photos.length);
     this.destination.clearRefusal();
@@ -282,6 +283,7 @@ export class ImportView {
       photos,
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
     });
     const blocked = this.startBlock(plan, photos);
     this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
@@ -294,9 +296,10 @@ export class ImportView {
     this.destination.clearRefusal();
     const roots = [...new Set(photos.map(sourceRootOf))];
     const labels = roots.map((root) => this.sources.find(root)?.label || root);
-    const { session } = this.destination.values();
+    const { session, folderNames } = this.destination.values();
     try {
-      const job = await this.tracker.start('start', plan.request, {
+      const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
+        files: plan.request.files,
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
@@ -314,6 +317,30 @@ export class ImportView {
     }
   }
 
+  // "start" names the chosen photos by the native side's lists of the scans and ranges of
+  // their rows, and the places by the plan's layout, so 20,000 photos never cross the door.
+  // A source without a list (none kept for it) sends the plan's photos as they are.
+  startRequest(request, session, folderNames) {
+    const selection = [];
+    for (const source of this.sources.scanned()) {
+      if (!source.list) return request;
+      const ranges = [];
+      let from = -1;
+      source.photos.forEach((photo, i) => {
+        const chosen = this.selection.has(photo.path);
+        if (chosen && from < 0) from = i;
+        if (!chosen && from >= 0) {
+          ranges.push([from, i]);
+          from = -1;
+        }
+      });
+      if (from >= 0) ranges.push([from, source.photos.length]);
+      if (ranges.length) selection.push({ list: source.list, ranges });
+    }
+    const { files, ...rest } = request;
+    return { ...rest, selection, layout: { session: session.trim(), folderNames } };
+  }
+
   jobEnded(job) {
     if (job.kind !== 'import' || !job.outcome) return;
     this.ledger.record(job.outcome);
@@ -325,6 +352,14 @@ export class ImportView {
     this.list.importsChanged();
     this.list.selectionChanged();
     for (const root of job.sources) this.touched.add(root);
+    this.sourcesView.render();
+    this.jobsView.refreshVerdicts();
+  }
+
+  // The photographer has looked at the photos that did not decode whole: whether to format
+  // the card is theirs to decide now.
+  acknowledgeDamaged(paths) {
+    this.ledger.acknowledge(paths);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
   }
@@ -357,7 +392,10 @@ export class ImportView {
         continue;
       }
       const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict) });
+      const action = verdict.damaged.length
+        ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
+        : null;
+      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict), action });
     }
     return verdicts;
   }

@@ -66,6 +66,9 @@ export class Sources {
     if (this.scanning === source) return; // cancel first
     this.queue = this.queue.filter((queued) => queued !== source);
     this.list = this.list.filter((other) => other !== source);
+    this.closeList(source);
+    source.photos = null;
+    source.summary = null;
     this.emit(null);
   }
 
@@ -101,14 +104,19 @@ export class Sources {
     this.emit(source);
     try {
       const started = performance.now();
-      const photos = await this.scans.run('scan', { paths: [source.path], metadata: true, tags: true }, (status) => {
-        if (!source.scan) return;
-        source.scan.state = nextScanState(source.scan.state, status);
-        this.emit(source);
-      });
+      const { photos, list } = await this.scans.rows(
+        'scan',
+        { paths: [source.path], metadata: true, tags: true },
+        (status) => {
+          if (!source.scan) return;
+          source.scan.state = nextScanState(source.scan.state, status);
+          this.emit(source);
+        },
+        { keep: true },
+      );
       source.scanMillis = performance.now() - started;
       this.scanning = null;
-      this.accept(source, photos);
+      this.accept(source, photos, list);
     } catch (error) {
       source.scan = null;
       source.error = error.message;
@@ -144,10 +152,14 @@ export class Sources {
     }
   }
 
-  // A scan's reply: the source's photos from now on.
-  accept(source, photos) {
+  // A scan's reply: the source's photos from now on. `list` is the native side's handle of
+  // the same rows, in the same order ("start" names a selection by it); the previous scan's
+  // list is let go.
+  accept(source, photos, list = null) {
+    this.closeList(source);
     source.gone = '';
     source.photos = photos;
+    source.list = list;
     source.summary = summarize(photos);
     source.scannedAt = Date.now();
     source.error = '';
@@ -162,6 +174,11 @@ export class Sources {
         this.emit(source);
       });
     }
+  }
+
+  closeList(source) {
+    if (source.list) this.call('list-close', { list: source.list }).catch(() => {});
+    source.list = null;
   }
 
   scanned() {

@@ -7,7 +7,14 @@ export class ImportLedger {
   constructor() {
     this.verified = new Set();
     this.failed = new Set();
+    this.undecodable = new Set(); // verified, but the copy did not decode whole
+    this.seen = new Set(); // undecodable photos the photographer has looked at
     this.places = new Map(); // source root → Set of folders
+  }
+
+  // The photographer has seen these damaged photos: they no longer hold the card back.
+  acknowledge(paths) {
+    for (const path of paths) if (this.undecodable.has(path)) this.seen.add(path);
   }
 
   addPlace(root, folder) {
@@ -27,22 +34,31 @@ export class ImportLedger {
     for (const path of outcome.failed) {
       if (!this.verified.has(path)) this.failed.add(path);
     }
+    for (const path of outcome.undecodable || []) this.undecodable.add(path);
   }
 }
 
-// The verdict for one card: ok only when every photo is verified, none failed, and the card
-// holds nothing else an import leaves behind (videos and the like, `leftBehind` paths).
-// missing and failed hold photo names, in the card's order.
+// The verdict for one card: ok only when every photo is verified, none failed, none that did
+// not decode whole waits to be seen, and the card holds nothing else an import leaves behind
+// (videos and the like, `leftBehind` paths). missing, failed and damaged hold photo names, in
+// the card's order; damagedPaths the paths of the damaged ones not yet seen.
 export function cardVerdict(cardPhotos, ledger, leftBehind = []) {
   const missing = [];
   const failed = [];
+  const damaged = [];
+  const damagedPaths = [];
   for (const photo of cardPhotos) {
     if (ledger.failed.has(photo.path)) failed.push(photo.name);
     else if (!ledger.verified.has(photo.path)) missing.push(photo.name);
+    else if (ledger.undecodable.has(photo.path) && !ledger.seen.has(photo.path)) {
+      damaged.push(photo.name);
+      damagedPaths.push(photo.path);
+    }
   }
   const others = leftBehind.map((path) => path.slice(path.lastIndexOf('/') + 1));
-  const ok = cardPhotos.length > 0 && missing.length === 0 && failed.length === 0 && others.length === 0;
-  return { ok, missing, failed, others, total: cardPhotos.length };
+  const ok =
+    cardPhotos.length > 0 && missing.length === 0 && failed.length === 0 && damaged.length === 0 && others.length === 0;
+  return { ok, missing, failed, damaged, damagedPaths, others, total: cardPhotos.length };
 }
 
 // The verdict as the page says it, with at most `shown` names: a headline, the detail, and a
@@ -62,6 +78,12 @@ export function verdictText(verdict, shown = 8) {
   if (verdict.failed.length) {
     parts.push(`${verdict.failed.length} 张复制失败：${list(verdict.failed)}`);
     counts.push(`${verdict.failed.length} 张复制失败`);
+  }
+  if (verdict.damaged?.length) {
+    parts.push(
+      `${verdict.damaged.length} 张无法完整解码，存储卡上的文件可能已损坏，请先查看：${list(verdict.damaged)}`,
+    );
+    counts.push(`${verdict.damaged.length} 张无法完整解码`);
   }
   if (verdict.missing.length) {
     parts.push(`${verdict.missing.length} 张尚未导入：${list(verdict.missing)}`);

@@ -64,3 +64,23 @@ test('an empty card is never declared safe, and long lists are cut with a count'
   const text = verdictText(cardVerdict(many, new ImportLedger()), 3);
   assert.equal(text.detail, '20 张尚未导入：0.JPG、1.JPG、2.JPG 等 20 张');
 });
+
+test('a photo that did not decode whole holds the card back until it has been seen', () => {
+  const ledger = new ImportLedger();
+  ledger.record(
+    jobOutcome(card, ended({ undecodable: [card[2].path], errors: ['B.CR3 无法完整解码，存储卡上的文件可能已损坏'] })),
+  );
+  const verdict = cardVerdict(card, ledger);
+  assert.equal(verdict.ok, false);
+  assert.deepEqual(verdict.failed, [], 'the copy itself is verified');
+  assert.deepEqual(verdict.damaged, ['B.CR3']);
+  assert.deepEqual(verdict.damagedPaths, [card[2].path]);
+  const text = verdictText(verdict);
+  assert.equal(text.headline, '还不能格式化');
+  assert.equal(text.summary, '1 张无法完整解码');
+  assert.ok(text.detail.includes('B.CR3'), text.detail);
+  ledger.acknowledge(verdict.damagedPaths);
+  assert.equal(cardVerdict(card, ledger).ok, true);
+  // A running job's list is not final.
+  assert.deepEqual(jobOutcome(card, { ...ended({ undecodable: [card[0].path] }), running: true }).undecodable, []);
+});
