@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -134,57 +133,48 @@ class ImportJob {
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    const Route main = routeOf(photo, plan_.root);
-    const std::optional<bool> wrote = copyInto(
-        photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
-    if (wrote)
-      job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
-    if (!plan_.backupRoot) return;
+    std::vector<Route> routes = {routeOf(photo, plan_.root)};
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    const Route backup = routeOf(photo, *plan_.backupRoot);
-    const std::optional<bool> backedUp = copyInto(photo, backup, job, [&](const std::string& line) {
-      job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
-    });
-    if (backedUp)
-      job.update([&](LockedProgress& locked) {
-        (*backedUp ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
-      });
-  }
-
-  // True when a file was written, false when the photo was already there, absent when the
-  // copy failed (its line handed to `failed`). A stop passes through; a failure whose card
-  // went away throws SourceGone. `main`: the copy of the main destination.
-  std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
-                               const std::function<void(const std::string&)>& failed, bool main = false) {
-    try {
-      PlacedCopy placed;
-      VerifiedCopy& copier = parts_.copier;
-      // Without options the export is this very copy; exports write no manifest.
-      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
-                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
-      if (placed.imageOnly && main) {
+    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
+    const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
+    const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
+    // A card that went away fails every photo left: the job ends with one line for it.
+    if (anyFailed)
+      if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
+    for (std::size_t index = 0; index < routes.size(); ++index) {
+      const CopyOutcome& outcome = outcomes[index];
+      const bool backup = index > 0;
+      const auto failed = [&](const std::string& line) {
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+      };
+      if (outcome.failure) {
+        failed(photo.name + "：" + errorLine(*outcome.failure));
+        continue;
+      }
+      if (outcome.placed.imageOnly && !backup) {
         // Its image is safe, its file is not the card's: named, and the line it had is kept.
         job.update([&](LockedProgress& locked) {
           auto& matches = locked.progress.imageOnly;
           if (!matches) matches.emplace();
-          matches->push_back({photo.path, placed.path});
+          matches->push_back({photo.path, outcome.placed.path});
         });
       }
-      addManifestLine(route.manifestFolder, placed);
       // The main copy is decoded; a backup holds the same verified bytes.
-      if (main && checker_ && !placed.path.empty()) checker_->add(photo.name, photo.path, placed.path, placed.sha256);
-      if (plan_.sidecars && !placed.path.empty()) importSidecars(photo, placed.path, route.manifestFolder, job, failed);
-      return wrote;
-    } catch (const CopyStopped&) {
-      throw;
-    } catch (const JobStopped&) {
-      throw;
-    } catch (const std::exception& error) {
-      if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
-      // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
-      failed(photo.name + "：" + errorLine(error));
-      return std::nullopt;
+      if (!backup && checker_ && !outcome.placed.path.empty())
+        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
+      addManifestLine(routes[index].manifestFolder, outcome.placed);
+      if (plan_.sidecars && !outcome.placed.path.empty())
+        importSidecars(photo, outcome.placed.path, routes[index].manifestFolder, job, failed);
+      job.update([&](LockedProgress& locked) {
+        if (backup)
+          (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+        else
+          (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
+      });
     }
   }
 
@@ -222,6 +212,44 @@ class ImportJob {
         failed(sidecarName + "：" + errorLine(error));
       }
     }
+  }
+
+  // One outcome per route. A copy reads the source once for every route; an export is made
+  // for each route on its own. A stop passes through.
+  std::vector<CopyOutcome> copyAll(const Photo& photo, const std::vector<Route>& routes, JobContext& job) {
+    VerifiedCopy& copier = parts_.copier;
+    const auto failure = [](const std::exception& error) {
+      const Error* known = dynamic_cast<const Error*>(&error);
+      return known ? *known : Error::tavrin(error.what());
+    };
+    std::vector<CopyOutcome> outcomes(routes.size());
+    try {
+      if (!routes.front().exports) {
+        std::vector<CopyDestination> destinations;
+        for (const Route& route : routes) destinations.push_back({route.into, route.folderName});
+        return copier.copy(photo, destinations, &folders_, job);
+      }
+      // Exports write no manifest.
+      for (std::size_t index = 0; index < routes.size(); ++index) {
+        try {
+          outcomes[index].wrote = exportPhoto(photo, routes[index].into, plan_.options, copier, job, parts_.hooks);
+        } catch (const CopyStopped&) {
+          throw;
+        } catch (const JobStopped&) {
+          throw;
+        } catch (const std::exception& error) {
+          outcomes[index].failure = failure(error);
+        }
+      }
+    } catch (const CopyStopped&) {
+      throw;
+    } catch (const JobStopped&) {
+      throw;
+    } catch (const std::exception& error) {
+      // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
+      for (CopyOutcome& outcome : outcomes) outcome.failure = failure(error);
+    }
+    return outcomes;
   }
 
   // Waits for the decode check of the copies made (it stops with the job) and names each photo
