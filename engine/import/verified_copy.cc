@@ -13,6 +13,7 @@
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -134,10 +135,16 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
+  matchImageData_ = matchImageData;
   partialsCleared_.clear();
+}
+
+bool VerifiedCopy::matchImageData() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return matchImageData_;
 }
 
 bool VerifiedCopy::visited(const std::string& folder) {
@@ -231,13 +238,16 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
     if (!sourceDigest) sourceDigest = hashFile(source, std::string(kEarlyCheckPhase), job);
     const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp,
                                         const std::string& foundDigest) {
-      if (placed) *placed = {found, foundDigest};
-      if (!stamp || FileStamp::of(source) != stamp) return;
+      // Only bytes equal to the card's are ever certified: an image-data match is named,
+      // never recorded.
+      const bool imageOnly = foundDigest != *sourceDigest;
+      if (placed) *placed = {found, foundDigest, imageOnly};
+      if (imageOnly || !stamp || FileStamp::of(source) != stamp) return;
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
       remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.recordFile);
     };
-    if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, true, job)) return true;
+    if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, matchImageData(), job)) return true;
   }
   return false;
 }
@@ -247,10 +257,10 @@ void VerifiedCopy::place(Leg& leg, const Photo& photo, const std::string& digest
   // An identical file that appeared meanwhile is only named, not recorded.
   const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
                                       const std::string& foundDigest) {
-    placed = {found, foundDigest};
+    placed = {found, foundDigest, foundDigest != digest};
   };
   const auto finalPath =
-      chooseTarget(photo, leg.destination->root, digest, leg.destination->folderName, appeared, true, job);
+      chooseTarget(photo, leg.destination->root, digest, leg.destination->folderName, appeared, matchImageData(), job);
   if (!finalPath) return;
 
   moveWithoutReplacing(leg.partial, *finalPath);
@@ -380,11 +390,13 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
   for (Leg* leg : streaming) {
     if (!leg->writing()) continue;
     attempt(*leg, [&] {
-      // Only the modification date is carried over (the copy keeps mode 0600), and before the
-      // flush: a date set afterwards is in no flush of the file, and a power cut can take it
-      // back, leaving the copy dated at its writing and its record's target stamp false.
+      // Only the modification date is carried over, and before the flush: a date set afterwards
+      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
+      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
+      // hidden partial file was private until now.
       const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
       if (::futimens(leg->files->partialFd, times) != 0) throw Error::posix(errno);
+      if (::fchmod(leg->files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
       if (::fsync(leg->files->partialFd) != 0) throw Error::posix(errno);
       leg->files->closePartial();
     });
@@ -431,7 +443,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   const std::string folder = parentPath(*finalPath);
   const std::string partial = partialPathIn(folder);
   CopyFiles files(partial);
-  files.partialFd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  files.partialFd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);

@@ -27,10 +27,13 @@ namespace tavrin {
 // only the job loop sees it.
 struct CopyStopped {};
 
-// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest.
+// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest. With
+// `imageOnly` the copy matched by its image data alone: its bytes are not the card's, and it
+// must not be listed or recorded as the card's file.
 struct PlacedCopy {
   std::string path;
   std::string sha256;
+  bool imageOnly = false;
 };
 
 // One destination of a photo's copy: the import root and the folder name below it (see `copy`).
@@ -53,8 +56,10 @@ class VerifiedCopy {
                std::function<void(const std::string& source, const std::string& partial)> afterPartialWritten);
 
   // A new job begins: with `verifySource` each source is read again from the device after its
-  // copy was verified; folders rid of partial files are forgotten.
-  void beginJob(bool verifySource);
+  // copy was verified; without `matchImageData` a JPG is present only as a byte-identical
+  // copy (the card's own bytes go beside an edited one); folders rid of partial files are
+  // forgotten.
+  void beginJob(bool verifySource, bool matchImageData = true);
 
   // Copies the photo into its destination folder under `root` through a hidden partial file
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
@@ -92,6 +97,7 @@ class VerifiedCopy {
   // Names, moves and records a verified partial file. Throws Error.
   void place(Leg& leg, const Photo& photo, const std::string& digest, JobContext& job);
 
+  bool matchImageData();
   // Rids the folder of partial files no copy holds, once per job; false when it was visited.
   bool visited(const std::string& folder);
   void clearOnFirstVisit(const std::string& folder);
@@ -101,6 +107,7 @@ class VerifiedCopy {
   ChunkBuffers buffers_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
+  bool matchImageData_ = true;             // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
 };
 
