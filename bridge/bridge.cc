@@ -5,6 +5,7 @@
 
 #include "bridge/message_depth.h"
 #include "engine/base/error.h"
+#include "engine/records/data_folder.h"
 
 namespace tavrin {
 namespace {
@@ -53,6 +54,16 @@ Bridge::Bridge(Host& host, BridgeOptions options)
   // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
   services_.tasks->setOnCompletion(jobCompletionHandler());
+  // The scan caches forget what no scan has used for long; off the main thread, as a data
+  // folder of many cards holds tens of thousands of records.
+  threads_.start([engine = services_.engine] {
+    try {
+      forgetScanRecords(engine->cacheStore(), kScanRecordsKeptFor);
+      returnFreedMemory();
+    } catch (...) {
+      // Kept for the next start.
+    }
+  });
 }
 
 Bridge::~Bridge() = default;

@@ -94,6 +94,8 @@ export function destinationProblems({ photos, root, session, folderNames }) {
   return problems;
 }
 
+const optionalKeys = ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage'];
+
 // Plans the import. Answers {problems, request, folders}: request holds the "start"
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
@@ -122,11 +124,15 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
     return key;
   });
 
-  const members = new Map(); // key → its photos, only for names taken more than once
+  // For names taken more than once: key → how many of them each source root holds. Made
+  // once per name, not once per photo, since a counter past 9,999 repeats thousands of names.
+  const members = new Map();
   photos.forEach((photo, i) => {
     if (groups.get(keys[i]) < 2) return;
-    if (!members.has(keys[i])) members.set(keys[i], []);
-    members.get(keys[i]).push(photo);
+    let perRoot = members.get(keys[i]);
+    if (!perRoot) members.set(keys[i], (perRoot = new Map()));
+    const root = sourceRootOf(photo);
+    perRoot.set(root, (perRoot.get(root) || 0) + 1);
   });
 
   const files = new Array(photos.length);
@@ -137,6 +143,11 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
   const taken = new Set();
   const folders = new Map();
   let nested = 0;
+  let lastRoot = null;
+  let lastKind = null;
+  let lastFolder = null;
+  let lastFolderRoot = null;
+  let lastFolders = [];
   for (let i = 0; i < photos.length; i += 1) {
     const photo = photos[i];
     const kind = kinds[photo.kind];
@@ -152,15 +163,22 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
       sourceRoot,
       relativePath: plain,
     };
-    for (const key of ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage'])
-      if (photo[key] !== undefined) file[key] = photo[key];
+    for (const key of optionalKeys) if (photo[key] !== undefined) file[key] = photo[key];
     let key = keys[i];
     if (groups.get(key) > 1) {
-      const group = members.get(key);
+      const perRoot = members.get(key);
       const extra = [];
-      if (new Set(group.map(sourceRootOf)).size > 1) extra.push(labels.get(sourceRoot));
-      if (group.filter((other) => sourceRootOf(other) === sourceRoot).length > 1)
-        extra.push(...foldersBelowRoot(photo));
+      if (perRoot.size > 1) extra.push(labels.get(sourceRoot));
+      if (perRoot.get(sourceRoot) > 1) {
+        // A card's photos come folder by folder: the folders are worked out once per folder.
+        const folder = photo.path.slice(0, photo.path.lastIndexOf('/'));
+        if (folder !== lastFolder || sourceRoot !== lastFolderRoot) {
+          lastFolder = folder;
+          lastFolderRoot = sourceRoot;
+          lastFolders = foldersBelowRoot(photo);
+        }
+        extra.push(...lastFolders);
+      }
       file.relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
       file.legacyRelativePath = plain;
       key = nameKey(file.relativePath);
@@ -172,7 +190,11 @@ export function planImport({ photos, root, session = '', folderNames = defaultFo
     }
     taken.add(key);
     files[i] = file;
-    recentFolders[sourceKey(photo)] ??= kind.folder;
+    if (sourceRoot !== lastRoot || photo.kind !== lastKind) {
+      recentFolders[sourceKey(photo)] ??= kind.folder;
+      lastRoot = sourceRoot;
+      lastKind = photo.kind;
+    }
 
     let entry = folders.get(kind.folder);
     if (!entry) {
