@@ -7,6 +7,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/user_folders.h"
 #include "engine/export/export_photo.h"
+#include "engine/import/decode_checker.h"
 #include "engine/import/digest.h"
 #include "engine/import/import_job.h"
 
@@ -76,9 +77,12 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
     backup.emplace();
     backup->destination = *plan.backupRoot;
   }
-  JobBody body =
-      importJob(request.photos, std::move(plan), ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_});
+  std::optional<std::string> decodeRecords;
+  if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
+  JobBody body = importJob(request.photos, std::move(plan),
+                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords)});
   const bool verifySource = request.verifySource;
+  const bool matchImageData = !request.exactCopies;
   jobs_.start(
       [&](LockedProgress& locked) {
         locked.progress.destinations = std::move(destinations);
@@ -86,7 +90,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destination = root;
         locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
-        verifiedCopy_.beginJob(verifySource);
+        verifiedCopy_.beginJob(verifySource, matchImageData);
       },
       std::move(body), weak_from_this().lock());
 }

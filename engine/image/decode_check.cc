@@ -66,9 +66,9 @@ DecodeCheck checkPhotoDecodes(const std::string& path) {
     const std::string bytes = readFileBytes(file.get());
     return checkPhotoBytesDecode(path, bytes);
   } catch (const Error& error) {
-    return damaged(error.message());
+    return {DecodeCheck::Outcome::damaged, error.message(), true};
   } catch (const std::exception&) {
-    return damaged("无法读取");
+    return {DecodeCheck::Outcome::damaged, "无法读取", true};
   }
 }
 

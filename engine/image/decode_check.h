@@ -17,7 +17,8 @@ struct DecodeCheck {
     notChecked,  // no decoder here knows the format (a RAW that LibRaw does not support)
   };
   Outcome outcome = Outcome::notChecked;
-  std::string reason;  // damaged: a short phrase such as "文件提前结束"
+  std::string reason;       // damaged: a short phrase such as "文件提前结束"
+  bool readFailed = false;  // damaged because the file could not be read (`reason` is the system's)
 };
 
 // The file at `path`, read once. A file that cannot be read is `damaged` with the system's

@@ -152,9 +152,9 @@ TEST(DecodeCheck, DamagedFilesAreNamed) {
     cases.push_back({"its last byte cut", file,
                      [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 1); }, Outcome::damaged});
   }
-  for (const std::string& name : {"IMG_0364.JPG", "IMG_0364.CR3", "DSC_0001.NEF", "_DSC0001.ARW"})
-    cases.push_back({"zeros named " + name, "", [](const std::string&) { return std::string(25'000'000 / 100, '\0'); },
-                     Outcome::damaged});
+  for (const char* name : {"IMG_0364.JPG", "IMG_0364.CR3", "DSC_0001.NEF", "_DSC0001.ARW"})
+    cases.push_back({std::string("zeros named ") + name, "",
+                     [](const std::string&) { return std::string(25'000'000 / 100, '\0'); }, Outcome::damaged});
   cases.push_back({"erased flash named a RAF", "", [](const std::string&) { return std::string(80'000, '\xFF'); },
                    Outcome::damaged});
   cases.push_back({"empty", "", [](const std::string&) { return std::string(); }, Outcome::damaged});
@@ -165,7 +165,9 @@ TEST(DecodeCheck, DamagedFilesAreNamed) {
     const std::string name = c.file.empty() ? c.name.substr(c.name.rfind(' ') + 1) : c.file;
     const DecodeCheck check = checkPhotoBytesDecode(name, c.damage(bytes));
     EXPECT_EQ(outcomeName(check.outcome), outcomeName(c.expected)) << check.reason;
-    if (check.outcome == Outcome::damaged) EXPECT_FALSE(check.reason.empty());
+    if (check.outcome == Outcome::damaged) {
+      EXPECT_FALSE(check.reason.empty());
+    }
   }
 }
 
@@ -254,6 +256,7 @@ TEST(DecodeCheck, AFileThatCannotBeReadIsDamaged) {
   testing::TempFolder folder;
   const DecodeCheck check = checkPhotoDecodes(folder.path() + "/missing.CR3");
   EXPECT_EQ(outcomeName(check.outcome), "damaged");
+  EXPECT_TRUE(check.readFailed);
   EXPECT_FALSE(check.reason.empty());
 }
 

@@ -3,6 +3,7 @@
 // then the final pass: the library folders registered and "last-job.json" written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ImportJobParts {
   ArchiveIndex& archives;
   const EngineHooks& hooks;
   std::string store;  // holds "last-job.json"
+  // With the decode check on: the folder of its records.
+  std::optional<std::string> decodeRecords;
 };
 
 JobBody importJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts);

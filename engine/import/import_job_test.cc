@@ -6,6 +6,7 @@
 #include "engine/base/paths.h"
 #include "engine/engine.h"
 #include "engine/records/record_json.h"
+#include "tests/support/run_job.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
@@ -37,18 +38,7 @@ std::vector<Photo> cardOfPhotos(const TempFolder& temp, const std::string& card,
   return photos;
 }
 
-// Runs a job on the engine to its end and returns the progress its completion reported.
-Progress runToEnd(Engine& engine, const ImportRequest& request) {
-  // Shared with the callback: the job thread may still be inside set_value when get returns.
-  auto ended = std::make_shared<std::promise<Progress>>();
-  engine.setOnCompletion([ended](const Progress& final) { ended->set_value(final); });
-  engine.start(request);
-  auto future = ended->get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "job end";
-  const Progress final = future.get();
-  engine.setOnCompletion(nullptr);
-  return final;
-}
+Progress runToEnd(Engine& engine, const ImportRequest& request) { return testing::runJobToEnd(engine, request); }
 
 TEST(ImportJob, CopiesTwoCardsIntoTheirFoldersThenSkipsEverythingOnARerun) {
   TempFolder temp;

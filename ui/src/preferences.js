@@ -16,12 +16,16 @@ export const preferenceKeys = [
   'cardReminder',
   'cardAutoScan',
 ];
-export const pageKeys = ['verifySource'];
+// requireTwoCopies: with a backup root set, 可以格式化 waits for both verified copies.
+export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard', 'requireTwoCopies'];
 
 export const preferenceDefaults = {
   cardReminder: true,
   cardAutoScan: true,
   verifySource: false,
+  decodeCheck: true,
+  ejectCard: false,
+  requireTwoCopies: true,
 };
 
 export class Preferences {

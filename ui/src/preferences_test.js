@@ -38,3 +38,20 @@ test('the native side gets only its ten keys; the re-read switch stays with the 
   assert.equal(again.get('verifySource'), true, 'remembered by the page across loads');
   await assert.rejects(preferences.set({ stray: 1 }), /无效设置字段/);
 });
+
+test('the decode check is on and ejecting off until switched, and both stay with the page', async () => {
+  const native = nativeSide({});
+  const preferences = new Preferences(native.call);
+  await preferences.load();
+  assert.equal(preferences.get('decodeCheck'), true);
+  assert.equal(preferences.get('ejectCard'), false);
+  await preferences.set({ decodeCheck: false, ejectCard: true });
+  assert.deepEqual(
+    native.calls.map(([command]) => command),
+    ['preferences'],
+  );
+  const again = new Preferences(native.call);
+  await again.load();
+  assert.equal(again.get('decodeCheck'), false);
+  assert.equal(again.get('ejectCard'), true);
+});

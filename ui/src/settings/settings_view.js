@@ -47,6 +47,17 @@ export class SettingsView {
       '每张照片校验无误后，从存储卡重新读取并比对，能发现读卡器传输出错；导入会慢一些',
     );
 
+    this.decodeCheck = switchRow(
+      'pref-decode-check',
+      '校验后检查照片能否完整解码',
+      '在后台把每张复制好的照片解码一遍（JPEG 的全部图像数据、RAW 的传感器数据和内嵌预览），发现存储卡上已损坏的照片；有损坏时先不提示可以格式化',
+    );
+    this.ejectCard = switchRow(
+      'pref-eject-card',
+      '导入完成后弹出存储卡',
+      '存储卡可以格式化时自动卸载并弹出，页面提示可以拔出',
+    );
+
     const rootInput = el('input', { type: 'text', id: 'settings-import-root', autocomplete: 'off', spellcheck: false });
     this.root = field(
       '导入总文件夹',
@@ -93,6 +104,8 @@ export class SettingsView {
           this.root.wrapper,
           el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
           this.verifySource.row,
+          this.decodeCheck.row,
+          this.ejectCard.row,
           this.sound.row,
         ),
         this.exportSection,
@@ -122,6 +135,8 @@ export class SettingsView {
     this.reminder.input.addEventListener('change', () => this.savePreference('cardReminder', this.reminder));
     this.autoScan.input.addEventListener('change', () => this.savePreference('cardAutoScan', this.autoScan));
     this.verifySource.input.addEventListener('change', () => this.savePreference('verifySource', this.verifySource));
+    this.decodeCheck.input.addEventListener('change', () => this.savePreference('decodeCheck', this.decodeCheck));
+    this.ejectCard.input.addEventListener('change', () => this.savePreference('ejectCard', this.ejectCard));
     this.autoOpen.input.addEventListener('change', () => this.saveAutoOpen());
     this.sound.input.addEventListener('change', () => this.saveSound());
     rootInput.addEventListener('change', () => this.saveRoot());
@@ -133,6 +148,8 @@ export class SettingsView {
     this.reminder.input.checked = this.preferences.get('cardReminder') !== false;
     this.autoScan.input.checked = this.preferences.get('cardAutoScan') !== false;
     this.verifySource.input.checked = this.preferences.get('verifySource') === true;
+    this.decodeCheck.input.checked = this.preferences.get('decodeCheck') !== false;
+    this.ejectCard.input.checked = this.preferences.get('ejectCard') === true;
     const reads = [
       this.call('card-open-app').then((on) => {
         this.autoOpen.input.checked = on === true;
