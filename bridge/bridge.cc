@@ -5,11 +5,8 @@
 
 #include "bridge/message_depth.h"
 #include "engine/base/error.h"
-<<<<<<< HEAD
-#include "engine/records/data_folder.h"
-=======
 #include "engine/jobs/leftovers.h"
->>>>>>> main
+#include "engine/records/data_folder.h"
 
 namespace tavrin {
 namespace {
@@ -58,7 +55,10 @@ Bridge::Bridge(Host& host, BridgeOptions options)
   // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
   services_.tasks->setOnCompletion(jobCompletionHandler());
-<<<<<<< HEAD
+  // What ended jobs and cut-short writes of earlier runs left; before any job of this run.
+  removeLeftovers(services_.engine->store());
+  removeAbandonedTemporaries(services_.settings->folder());
+  removeAbandonedRecordTemporariesLater(services_.engine->cacheStore());
   // The scan caches forget what no scan has used for long; off the main thread, as a data
   // folder of many cards holds tens of thousands of records.
   threads_.start([engine = services_.engine] {
@@ -69,12 +69,6 @@ Bridge::Bridge(Host& host, BridgeOptions options)
       // Kept for the next start.
     }
   });
-=======
-  // What ended jobs and cut-short writes of earlier runs left; before any job of this run.
-  removeLeftovers(services_.engine->store());
-  removeAbandonedTemporaries(services_.settings->folder());
-  removeAbandonedRecordTemporariesLater(services_.engine->cacheStore());
->>>>>>> main
 }
 
 Bridge::~Bridge() = default;
