@@ -246,3 +246,24 @@ test('找片 reads the card with a true total, offers both folders with their ti
     /没有选择/,
   );
 });
+
+test('设置 shows the data folder with its scan cache and copy records, and clears the cache alone', async () => {
+  await showScreen(page, 'settings');
+  const usage = () => page.run('return document.getElementById("data-folder-usage").textContent');
+  const shown = await until('the data folder', async () => ((await usage()).startsWith('共') ? usage() : null));
+  // One scan record per photo (the import's scan and 找片's, with and without tags), one copy
+  // record per photo imported.
+  const [, cache] = shown.match(/扫描缓存 .*（([\d,]+) 条）/);
+  assert.ok(Number(cache.replaceAll(',', '')) >= 2 * count, shown);
+  assert.match(shown, new RegExp(`复制记录 ${(count - 1).toLocaleString('en')} 条`));
+  assert.equal(
+    await page.run('return document.getElementById("data-folder-path").textContent'),
+    join(home.env.XDG_DATA_HOME, 'Tavrin'),
+  );
+  await page.run('document.getElementById("clear-caches").click(); return true;');
+  const cleared = await until('the cache cleared', async () => ((await usage()).includes('（0 条）') ? usage() : null));
+  assert.match(cleared, new RegExp(`复制记录 ${(count - 1).toLocaleString('en')} 条`));
+  const status = await page.run('return document.querySelector("#settings-data-folder .status-line").textContent');
+  assert.ok(Number(status.match(/已清除 ([\d,]+) 条/)[1].replaceAll(',', '')) >= 2 * count, status);
+  assert.equal(readdirSync(join(home.env.XDG_DATA_HOME, 'Tavrin', 'verified-cache-v1', 'copy')).length, count - 1);
+});

@@ -115,7 +115,9 @@ const optionalKeys = ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage']
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
 // again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
 // photo is whole. With `backup` (a root on another disk) every photo is also copied to the
-// same place below it; `backupFolders` previews those folders.
+// same place below it; `backupFolders` previews those folders. Without `withFiles` the
+// request names no photos (the page names them by the native side's lists) and the plan
+// builds no copy of each: a preview at every tick costs the places' checks only.
 export function planImport({
   photos,
   root,
@@ -125,6 +127,7 @@ export function planImport({
   decodeCheck = false,
   backup = '',
   backupProblem = '',
+  withFiles = true,
 }) {
   session = session.trim();
   backup = backup.trim();
@@ -161,7 +164,7 @@ export function planImport({
     perRoot.set(root, (perRoot.get(root) || 0) + 1);
   });
 
-  const files = new Array(photos.length);
+  const files = withFiles ? new Array(photos.length) : undefined;
   // Where each source's photos go, per source key, for the page's recent destinations. Not
   // sent: with relative paths each photo's place comes from its path, and a destination map
   // would ask for one existing folder per card and kind.
@@ -179,17 +182,7 @@ export function planImport({
     const kind = kinds[photo.kind];
     const sourceRoot = sourceRootOf(photo);
     const plain = kind.prefix + photo.name;
-    const file = {
-      path: photo.path,
-      name: photo.name,
-      kind: photo.kind,
-      date: photo.date,
-      camera: photo.camera,
-      bytes: photo.bytes,
-      sourceRoot,
-      relativePath: plain,
-    };
-    for (const key of optionalKeys) if (photo[key] !== undefined) file[key] = photo[key];
+    let relativePath = plain;
     let key = keys[i];
     if (groups.get(key) > 1) {
       const perRoot = members.get(key);
@@ -205,9 +198,8 @@ export function planImport({
         }
         extra.push(...lastFolders);
       }
-      file.relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
-      file.legacyRelativePath = plain;
-      key = nameKey(file.relativePath);
+      relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
+      key = nameKey(relativePath);
       nested += 1;
     }
     if (taken.has(key)) {
@@ -215,7 +207,21 @@ export function planImport({
       return { problems, request: null, folders: [], backupFolders: [] };
     }
     taken.add(key);
-    files[i] = file;
+    if (files) {
+      const file = {
+        path: photo.path,
+        name: photo.name,
+        kind: photo.kind,
+        date: photo.date,
+        camera: photo.camera,
+        bytes: photo.bytes,
+        sourceRoot,
+        relativePath,
+      };
+      for (const key of optionalKeys) if (photo[key] !== undefined) file[key] = photo[key];
+      if (relativePath !== plain) file.legacyRelativePath = plain;
+      files[i] = file;
+    }
     if (sourceRoot !== lastRoot || photo.kind !== lastKind) {
       recentFolders[sourceKey(photo)] ??= kind.folder;
       lastRoot = sourceRoot;
@@ -229,7 +235,7 @@ export function planImport({
     }
     entry.count += 1;
     entry.bytes += photo.bytes || 0;
-    if (file.legacyRelativePath) entry.nested += 1;
+    if (relativePath !== plain) entry.nested += 1;
   }
 
   const order = { RAW: 0, JPG: 1 };
@@ -237,7 +243,7 @@ export function planImport({
     (a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path),
   );
   const request = {
-    files,
+    ...(files ? { files } : {}),
     destination: root,
     relativePaths: true,
     verifySource: Boolean(verifySource),
