@@ -9,12 +9,9 @@ namespace {
 
 Json usageReply(const Services& services) {
   const DataFolderUsage usage = dataFolderUsage(services.engine->store(), services.engine->cacheStore());
-  return Json{{"path", services.engine->store()},
-              {"bytes", usage.total.bytes},
-              {"files", usage.total.files},
-              {"cacheBytes", usage.scanCaches.bytes},
-              {"cacheFiles", usage.scanCaches.files},
-              {"copyRecords", usage.copyRecords.files}};
+  return Json{{"path", services.engine->store()},     {"bytes", usage.total.bytes},
+              {"files", usage.total.files},           {"cacheBytes", usage.scanCaches.bytes},
+              {"cacheFiles", usage.scanCaches.files}, {"copyRecords", usage.copyRecords.files}};
 }
 
 Json dataFolder(const Services& services, const Arguments&) { return usageReply(services); }
