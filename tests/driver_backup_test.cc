@@ -141,6 +141,9 @@ class DriverBackup : public ::testing::Test {
 TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   makeBackup();
   fillCard(8, 3 << 20);
+  // A different file already under one photo's name in the backup only: kept, and the backup's
+  // copy goes beside it, into 同名文件, while the main copy takes the plain name.
+  const std::string taken = temp.write("backup/S/RAW/IMG_1000.CR3", "another photo");
   DriverProcess driver = start();
   const Json photos = scannedPhotos(driver);
   ASSERT_EQ(photos.size(), contents.size());
@@ -157,7 +160,11 @@ TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   EXPECT_EQ(ended["backup"]["done"], 8);
   EXPECT_EQ(ended["backup"]["errors"], Json::array());
   expectCopies(temp.at("main"));
-  expectCopies(temp.at("backup"));
+  expectCopies(temp.at("backup"), {"IMG_1000.CR3"});
+  EXPECT_EQ(contentsOf(taken), "another photo");
+  const std::string beside = temp.at("backup/S/RAW/同名文件/IMG_1000.CR3");
+  EXPECT_EQ(sha256Hex(contentsOf(beside)), sha256Hex(contents["IMG_1000.CR3"]));
+  EXPECT_EQ(manifestOf(temp.at("backup"))["S/RAW/同名文件/IMG_1000.CR3"], sha256Hex(contents["IMG_1000.CR3"]));
   // One read of each photo feeds both copies (the folder and inode reads come on top).
   EXPECT_GE(read, cardBytes());
   EXPECT_LT(read, cardBytes() + cardBytes() / 4) << "the card was read more than once";
