@@ -281,7 +281,7 @@ TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {
       {"the main root itself", temp.at("main/root"), "备份文件夹不能与导入总目录相同或互相包含"},
       {"another folder of the main disk", temp.at("main/other"),
        "备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘"},
-      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡上，请选择另一块磁盘"},
+      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘"},
       {"not connected", temp.at("gone/backup"), "备份文件夹不存在或硬盘未连接，请重新选择"},
       {"not a path", "backup", "备份文件夹不存在或硬盘未连接，请重新选择"},
   };
