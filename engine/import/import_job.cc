@@ -13,6 +13,7 @@
 #include "engine/export/export_photo.h"
 #include "engine/import/decode_checker.h"
 #include "engine/import/import_manifest.h"
+#include "engine/import/import_report.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/scanner.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
 constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kReportPhase = "写入导入报告";
 constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
@@ -39,6 +41,11 @@ class ImportJob {
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
       : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+    if (parts_.writeReport && !plan_.options) {
+      std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
+      if (plan_.backupRoot) destinations.push_back(*plan_.backupRoot + "（备份）");
+      report_.emplace(std::move(destinations), parts_.verifySource, checker_ != nullptr);
+    }
   }
 
   void run(JobContext& job) {
@@ -67,6 +74,7 @@ class ImportJob {
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
     checkDecoding(job);
+    writeReport(job);
   }
 
   void finish(JobContext& job) {
@@ -122,6 +130,8 @@ class ImportJob {
         photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
     if (wrote)
       job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
+    using Result = ImportReport::Result;
+    if (report_) report_->photoDone(photo, !wrote ? Result::failed : *wrote ? Result::copied : Result::skipped);
     if (!plan_.backupRoot) return;
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
@@ -174,6 +184,7 @@ class ImportJob {
           job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
         });
     for (const DecodeChecker::Finding& finding : findings) {
+      if (report_) report_->decoded(finding.sourcePath, finding.check);
       if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
       job.addError(finding.name + kUndecodableText);
       job.update([&](LockedProgress& locked) {
@@ -181,6 +192,20 @@ class ImportJob {
         locked.progress.undecodable->push_back(finding.sourcePath);
       });
     }
+  }
+
+  // Beside every manifest the job wrote, else in the import's root.
+  void writeReport(JobContext& job) {
+    if (!report_) return;
+    std::vector<std::string> folders;
+    for (const auto& [folder, digests] : lines_) folders.push_back(folder);
+    if (folders.empty()) folders.push_back(plan_.root);
+    job.activity(kReportPhase, 0);
+    const std::optional<std::string> written =
+        report_->write(folders, job.snapshot(), [&](const std::string& folder, const Error& error) {
+          job.addError("导入报告保存失败：" + folder + "：" + errorLine(error));
+        });
+    if (written) job.update([&](LockedProgress& locked) { locked.progress.report = written; });
   }
 
   void writeManifests(JobContext& job) {
@@ -204,6 +229,7 @@ class ImportJob {
   ImportJobParts parts_;
   ManifestLines lines_;
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
+  std::optional<ImportReport> report_;      // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

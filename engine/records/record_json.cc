@@ -154,6 +154,7 @@ Json toJson(const Progress& progress) {
   if (progress.verification) object["verification"] = toJson(*progress.verification);
   if (progress.backup) object["backup"] = toJson(*progress.backup);
   putOptional(object, "undecodable", progress.undecodable);
+  putOptional(object, "report", progress.report);
   return object;
 }
 
@@ -184,6 +185,7 @@ void fromJson(const Json& value, Progress& progress) {
     fromJson(*backup, *progress.backup);
   }
   progress.undecodable = read.optionalTexts("undecodable");
+  progress.report = read.optionalText("report");
 }
 
 Json toJson(const CompareItem& item) {

@@ -204,6 +204,7 @@ export function planImport({
       relativePaths: true,
       verifySource: Boolean(verifySource),
       decodeCheck: Boolean(decodeCheck),
+      writeReport: true,
     },
     folders: folderList,
     recentFolders,

@@ -165,6 +165,7 @@ export class ImportView {
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
     } else if (source && source.leftBehind !== undefined) {
       this.jobsView.refreshVerdicts();
+      if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
@@ -354,6 +355,48 @@ export class ImportView {
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe(job.sources);
+  }
+
+  // With 导入完成后弹出存储卡 on, a card that took part in an import is ejected, once, as soon as
+  // its verdict says it may be formatted; the page then says it may be pulled, or why not.
+  async ejectIfSafe(roots) {
+    if (this.preferences.get('ejectCard') !== true) return;
+    for (const root of roots) {
+      const source = this.sources.find(root);
+      if (!source || source.kind !== 'card' || source.ejecting || source.ejected || source.ejectError) continue;
+      if (!this.verdictFor(source)?.ok) continue;
+      source.ejecting = true;
+      try {
+        await this.call('eject-card', { path: source.path });
+        source.ejected = true;
+        this.notice.show(`“${source.label}”已弹出，可以拔出存储卡了`);
+      } catch (error) {
+        source.ejectError = error.message;
+        this.notice.error(`“${source.label}”未能弹出：${error.message}`);
+      } finally {
+        source.ejecting = false;
+        this.sourcesView.render();
+        this.jobsView.refreshVerdicts();
+      }
+    }
+  }
+
+  // The verdict's words once the card was ejected, or could not be.
+  withEjection(source, text) {
+    if (source.ejected)
+      return {
+        ...text,
+        detail: `${text.detail}；已弹出，可以拔出存储卡`,
+        summary: `${text.summary} · 已弹出，可以拔出`,
+      };
+    if (source.ejectError)
+      return {
+        ...text,
+        detail: `${text.detail}；未能弹出：${source.ejectError}`,
+        summary: `${text.summary} · 未能弹出`,
+      };
+    return text;
   }
 
   // The photographer has looked at the photos that did not decode whole: whether to format
@@ -362,6 +405,7 @@ export class ImportView {
     this.ledger.acknowledge(paths);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe([...this.touched]);
   }
 
   // A card's verdict waits for the walk that looks for videos and the like on it.
@@ -377,7 +421,11 @@ export class ImportView {
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
     const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-    return { ok: verdict.ok, ...verdictText(verdict), places: this.ledger.placesOf(source.path) };
+    return {
+      ok: verdict.ok,
+      ...this.withEjection(source, verdictText(verdict)),
+      places: this.ledger.placesOf(source.path),
+    };
   }
 
   jobVerdicts(job) {
@@ -395,7 +443,12 @@ export class ImportView {
       const action = verdict.damaged.length
         ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
         : null;
-      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict), action });
+      verdicts.push({
+        label: source.label,
+        ok: verdict.ok,
+        ...this.withEjection(source, verdictText(verdict)),
+        action,
+      });
     }
     return verdicts;
   }
