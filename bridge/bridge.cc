@@ -5,6 +5,7 @@
 
 #include "bridge/message_depth.h"
 #include "engine/base/error.h"
+#include "engine/jobs/leftovers.h"
 
 namespace tavrin {
 namespace {
@@ -53,6 +54,10 @@ Bridge::Bridge(Host& host, BridgeOptions options)
   // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
   services_.tasks->setOnCompletion(jobCompletionHandler());
+  // What ended jobs and cut-short writes of earlier runs left; before any job of this run.
+  removeLeftovers(services_.engine->store());
+  removeAbandonedTemporaries(services_.settings->folder());
+  removeAbandonedRecordTemporariesLater(services_.engine->cacheStore());
 }
 
 Bridge::~Bridge() = default;

@@ -83,6 +83,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
                            ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords),
                                           request.writeReport, request.verifySource});
   const bool verifySource = request.verifySource;
+  const bool matchImageData = !request.exactCopies;
   jobs_.start(
       [&](LockedProgress& locked) {
         locked.progress.destinations = std::move(destinations);
@@ -90,7 +91,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destination = root;
         locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
-        verifiedCopy_.beginJob(verifySource);
+        verifiedCopy_.beginJob(verifySource, matchImageData);
       },
       std::move(body), weak_from_this().lock());
 }

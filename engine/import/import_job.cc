@@ -1,8 +1,8 @@
 #include "engine/import/import_job.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -12,9 +12,12 @@
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
 #include "engine/import/decode_checker.h"
+#include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
 #include "engine/import/import_report.h"
+#include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
+#include "engine/scan/left_behind.h"
 #include "engine/scan/scanner.h"
 
 namespace tavrin {
@@ -32,6 +35,12 @@ std::string errorLine(const std::exception& error) {
   const Error* known = dynamic_cast<const Error*>(&error);
   return known ? errorLine(*known) : errorLine(Error::tavrin(error.what()));
 }
+
+// Thrown out of a photo whose failure came with its source root gone (a card pulled): the
+// job ends at once. Not a standard exception, so no handler of those takes it.
+struct SourceGone {
+  std::string root;
+};
 
 // Manifest folder → relative path → digest: the lines a job adds to its manifests.
 using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
@@ -64,6 +73,13 @@ class ImportJob {
       } catch (const CopyStopped&) {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
+        break;
+      } catch (const SourceGone& gone) {
+        // One line for the card, and this photo is not counted as done.
+        job.update([&](LockedProgress& locked) {
+          locked.progress.sourceGone = gone.root;
+          locked.progress.errors.push_back(sourceGoneMessage(gone.root, locked.progress.done, locked.progress.total));
+        });
         break;
       }
       job.update([](LockedProgress& locked) {
@@ -125,53 +141,126 @@ class ImportJob {
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    const Route main = routeOf(photo, plan_.root);
-    const std::optional<bool> wrote = copyInto(
-        photo, main, job, [&](const std::string& line) { job.addError(line); }, true);
-    if (wrote)
-      job.update([&](LockedProgress& locked) { (*wrote ? locked.progress.copied : locked.progress.skipped) += 1; });
-    using Result = ImportReport::Result;
-    if (report_) report_->photoDone(photo, !wrote ? Result::failed : *wrote ? Result::copied : Result::skipped);
-    if (!plan_.backupRoot) return;
+    std::vector<Route> routes = {routeOf(photo, plan_.root)};
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    const Route backup = routeOf(photo, *plan_.backupRoot);
-    const std::optional<bool> backedUp = copyInto(photo, backup, job, [&](const std::string& line) {
-      job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
-    });
-    if (backedUp)
-      job.update([&](LockedProgress& locked) {
-        (*backedUp ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
-      });
-  }
-
-  // True when a file was written, false when the photo was already there, absent when the
-  // copy failed (its line handed to `failed`). A stop passes through.
-  std::optional<bool> copyInto(const Photo& photo, const Route& route, JobContext& job,
-                               const std::function<void(const std::string&)>& failed, bool decode = false) {
-    try {
-      PlacedCopy placed;
-      VerifiedCopy& copier = parts_.copier;
-      // Without options the export is this very copy; exports write no manifest.
-      const bool wrote = route.exports ? exportPhoto(photo, route.into, plan_.options, copier, job, parts_.hooks)
-                                       : copier.copy(photo, route.into, route.folderName, &placed, &folders_, job);
-      if (!placed.path.empty()) {
-        const std::string path = standardizedPath(placed.path);
-        const std::string& folder = route.manifestFolder;
-        if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
+    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
+    const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
+    const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
+    // A card that went away fails every photo left: the job ends with one line for it.
+    if (anyFailed)
+      if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
+    for (std::size_t index = 0; index < routes.size(); ++index) {
+      const CopyOutcome& outcome = outcomes[index];
+      const bool backup = index > 0;
+      const auto failed = [&](const std::string& line) {
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+      };
+      using Result = ImportReport::Result;
+      if (outcome.failure) {
+        failed(photo.name + "：" + errorLine(*outcome.failure));
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
+        continue;
+      }
+      if (!backup && report_) report_->photoDone(photo, outcome.wrote ? Result::copied : Result::skipped);
+      if (outcome.placed.imageOnly && !backup) {
+        // Its image is safe, its file is not the card's: named, and the line it had is kept.
+        job.update([&](LockedProgress& locked) {
+          auto& matches = locked.progress.imageOnly;
+          if (!matches) matches.emplace();
+          matches->push_back({photo.path, outcome.placed.path});
+        });
       }
       // The main copy is decoded; a backup holds the same verified bytes.
-      if (decode && checker_ && !placed.path.empty()) checker_->add(photo.name, photo.path, placed.path, placed.sha256);
-      return wrote;
+      if (!backup && checker_ && !outcome.placed.path.empty())
+        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
+      addManifestLine(routes[index].manifestFolder, outcome.placed);
+      if (plan_.sidecars && !outcome.placed.path.empty())
+        importSidecars(photo, outcome.placed.path, routes[index].manifestFolder, job, failed);
+      job.update([&](LockedProgress& locked) {
+        if (backup)
+          (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+        else
+          (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
+      });
+    }
+  }
+
+  void addManifestLine(const std::string& folder, const PlacedCopy& placed) {
+    if (placed.path.empty() || placed.imageOnly) return;
+    const std::string path = standardizedPath(placed.path);
+    if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
+  }
+
+  // The photo's XMP sidecars beside its copy, named after the copy (IMG_0001_同名2.CR3 takes
+  // IMG_0001_同名2.xmp), verified like a photo; a failure is the sidecar's own line.
+  void importSidecars(const Photo& photo, const std::string& copy, const std::string& manifestFolder, JobContext& job,
+                      const std::function<void(const std::string&)>& failed) {
+    const std::string copyName = lastComponent(copy);
+    for (const std::string& sidecar : sidecarsOf(photo.path)) {
+      const std::string sidecarName = lastComponent(sidecar);
+      const bool fullName = sidecarName.size() > photo.name.size() + 1 &&
+                            ::strncasecmp(sidecarName.c_str(), photo.name.c_str(), photo.name.size()) == 0;
+      Photo file;
+      file.path = sidecar;
+      file.name = fullName ? copyName + sidecarName.substr(photo.name.size())
+                           : splitName(copyName).base + sidecarName.substr(splitName(photo.name).base.size());
+      file.kind = photo.kind;
+      file.sourceRoot = photo.sourceRoot;
+      struct stat status {};
+      if (::stat(sidecar.c_str(), &status) == 0) file.bytes = status.st_size;
+      PlacedCopy placed;
+      try {
+        parts_.copier.copy(file, parentPath(copy), std::string(), &placed, &folders_, job);
+        addManifestLine(manifestFolder, placed);
+        job.update([](LockedProgress& locked) { locked.progress.sidecars = locked.progress.sidecars.value_or(0) + 1; });
+      } catch (const CopyStopped&) {
+        throw;
+      } catch (const std::exception& error) {
+        failed(sidecarName + "：" + errorLine(error));
+      }
+    }
+  }
+
+  // One outcome per route. A copy reads the source once for every route; an export is made
+  // for each route on its own. A stop passes through.
+  std::vector<CopyOutcome> copyAll(const Photo& photo, const std::vector<Route>& routes, JobContext& job) {
+    VerifiedCopy& copier = parts_.copier;
+    const auto failure = [](const std::exception& error) {
+      const Error* known = dynamic_cast<const Error*>(&error);
+      return known ? *known : Error::tavrin(error.what());
+    };
+    std::vector<CopyOutcome> outcomes(routes.size());
+    try {
+      if (!routes.front().exports) {
+        std::vector<CopyDestination> destinations;
+        for (const Route& route : routes) destinations.push_back({route.into, route.folderName});
+        return copier.copy(photo, destinations, &folders_, job);
+      }
+      // Exports write no manifest.
+      for (std::size_t index = 0; index < routes.size(); ++index) {
+        try {
+          outcomes[index].wrote = exportPhoto(photo, routes[index].into, plan_.options, copier, job, parts_.hooks);
+        } catch (const CopyStopped&) {
+          throw;
+        } catch (const JobStopped&) {
+          throw;
+        } catch (const std::exception& error) {
+          outcomes[index].failure = failure(error);
+        }
+      }
     } catch (const CopyStopped&) {
       throw;
     } catch (const JobStopped&) {
       throw;
     } catch (const std::exception& error) {
       // Nothing but Error should come out of a copy; if it does, the photo still fails alone.
-      failed(photo.name + "：" + errorLine(error));
-      return std::nullopt;
+      for (CopyOutcome& outcome : outcomes) outcome.failure = failure(error);
     }
+    return outcomes;
   }
 
   // Waits for the decode check of the copies made (it stops with the job) and names each photo
@@ -229,7 +318,8 @@ class ImportJob {
   ImportJobParts parts_;
   ManifestLines lines_;
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
-  std::optional<ImportReport> report_;      // imports only, not exports
+  const SourcePresence presence_{photos_};
+  std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

@@ -111,7 +111,7 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
     acceptedLowercase.push_back(lowered);
   }
   for (const auto& [key, folder] : accepted)
-    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0755) != 0) throw Error::posix(errno);
+    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0777) != 0) throw Error::posix(errno);
   return accepted;
 }
 
@@ -163,6 +163,7 @@ ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked
   plan.root = resolvedPath(request.destination);
   plan.options = request.options;
   plan.relativePaths = request.relativePaths;
+  plan.sidecars = request.sidecars;
 
   const std::size_t count = request.photos.size();
   if (checked && (checked->resolved.size() != count || checked->readable.size() != count)) checked = nullptr;

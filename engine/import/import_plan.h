@@ -24,6 +24,11 @@ struct ImportRequest {
   // Read each source again from the device after its copy is verified (a reader that garbles
   // bytes on the way in is caught), at the cost of a second read of the card.
   bool verifySource = false;
+  // A JPG counts as present only as a byte-identical copy: one whose image alone matches (an
+  // edited or damaged copy) gets the card's own bytes beside it in "同名文件".
+  bool exactCopies = false;
+  // Each photo's XMP sidecars go beside its copy, verified the same way.
+  bool sidecars = false;
   // Decode each verified copy in the background (engine/import/decode_checker.h).
   bool decodeCheck = false;
   // Leave the import report beside the manifests (engine/import/import_report.h).
@@ -40,6 +45,7 @@ struct ImportPlan {
   std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
   std::optional<ExportOptions> options;
   bool relativePaths = false;
+  bool sidecars = false;
   std::optional<std::string> backupRoot;  // resolved backup destination
 
   // The `destinations` a job's progress reports for this plan.

@@ -10,11 +10,10 @@
 #include <utility>
 
 #include "engine/base/atomic_file.h"
-#include "engine/base/chunk_verifier.h"
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
-#include "engine/base/io_hints.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -27,8 +26,6 @@
 namespace tavrin {
 namespace {
 
-constexpr std::size_t kChunkSize = ChunkVerifier::kChunkSize;
-
 constexpr const char* kQuickSkipPhase = "快速跳过已校验照片";
 constexpr const char* kLegacyPhase = "核验已导入照片";
 constexpr const char* kEarlyCheckPhase = "读取源片并检查重复";
@@ -40,14 +37,6 @@ constexpr const char* kInconsistentRead = "复制期间源文件读取不一致�
 
 std::string partialPathIn(const std::string& folder) {
   return joinPath(folder, ".tavrin-" + randomUUID() + ".partial");
-}
-
-// Fills the chunk from the file (a read may return less), so that chunks lie on 4 MiB
-// boundaries of the copy; fewer bytes only at the end of the file. Throws Error.
-std::size_t readChunk(int fd, char* chunk) {
-  const ssize_t filled = readFully(fd, chunk, kChunkSize);
-  if (filled < 0) throw Error::posix(errno);
-  return static_cast<std::size_t>(filled);
 }
 
 // The next read of the file comes from the device, not from pages cached by an earlier read.
@@ -146,10 +135,16 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
+  matchImageData_ = matchImageData;
   partialsCleared_.clear();
+}
+
+bool VerifiedCopy::matchImageData() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return matchImageData_;
 }
 
 bool VerifiedCopy::visited(const std::string& folder) {
@@ -167,145 +162,277 @@ void VerifiedCopy::clearOnFirstVisit(const std::string& folder) {
   if (firstVisit) removeAbandonedPartialFiles(folder);
 }
 
+// One destination's share of a copy.
+struct VerifiedCopy::Leg {
+  const CopyDestination* destination = nullptr;
+  std::string folder;
+  std::string planned;
+  std::string recordFile;
+  std::optional<FileStamp> stamp;  // the source's, before anything was read
+  CopyOutcome outcome;
+  std::string partial;
+  std::unique_ptr<CopyFiles> files;  // while it writes
+  bool matched = false;              // its read-back equalled the source's bytes
+  bool writing() const { return files && !outcome.failure; }
+};
+
 bool VerifiedCopy::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
                         PlacedCopy* placed, FolderHandles* folders, JobContext& job) {
+  std::vector<CopyOutcome> outcomes = copyInto(photo, {{root, folderName}}, placed != nullptr, folders, job);
+  if (outcomes.front().failure) throw *outcomes.front().failure;
+  if (placed) *placed = outcomes.front().placed;
+  return outcomes.front().wrote;
+}
+
+std::vector<CopyOutcome> VerifiedCopy::copy(const Photo& photo, const std::vector<CopyDestination>& destinations,
+                                            FolderHandles* folders, JobContext& job) {
+  return copyInto(photo, destinations, true, folders, job);
+}
+
+bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders,
+                                         JobContext& job, std::optional<std::string>& sourceDigest) {
   const std::string& source = photo.path;
-  const std::string folder = destinationFolder(photo, root, folderName);
-  const bool visited = this->visited(folder);
+  const std::string& root = leg.destination->root;
+  const std::optional<std::string>& folderName = leg.destination->folderName;
+  PlacedCopy* placed = placing ? &leg.outcome.placed : nullptr;
+  leg.folder = destinationFolder(photo, root, folderName);
+  const bool visited = this->visited(leg.folder);
   // A folder this job has visited was made then; a quick skip needs it no further, so it is
   // looked at again only before writing.
   if (!visited) {
-    createFolders(folder);
-    clearOnFirstVisit(folder);
+    createFolders(leg.folder);
+    clearOnFirstVisit(leg.folder);
   }
-  const std::string planned = joinPath(folder, photo.name);
-  const auto stamp = FileStamp::of(source, folders);
-  const std::string recordFile = cacheURL(cacheStore_, "copy", {standardizedPath(source), standardizedPath(planned)});
+  leg.planned = joinPath(leg.folder, photo.name);
+  const std::optional<FileStamp>& stamp = leg.stamp;
+  leg.recordFile = cacheURL(cacheStore_, "copy", {standardizedPath(source), standardizedPath(leg.planned)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {
-    const auto record = readRecord<CopyRecord>(recordFile, folders);
+    const auto record = readRecord<CopyRecord>(leg.recordFile, folders);
     if (record && record->source == *stamp && FileStamp::of(record->destination, folders) == record->target) {
       job.activity(kQuickSkipPhase, 0);
-      if (!placed) return false;
+      if (!placed) return true;
       if (record->sha256) {
         *placed = {record->destination, *record->sha256};
-        return false;
+        return true;
       }
       // Recorded before digests were kept: the copy is hashed once, and must stand still meanwhile.
       const std::string digest = hashFile(record->destination, std::string(kRecordDigestPhase), job);
       if (FileStamp::of(record->destination) == record->target) {
-        remember(CopyRecord{record->source, record->destination, record->target, digest}, recordFile);
+        remember(CopyRecord{record->source, record->destination, record->target, digest}, leg.recordFile);
         *placed = {record->destination, digest};
       }
-      return false;
+      return true;
     }
   }
 
-  if (visited) createFolders(folder);
-  if (const auto legacyResult = checkLegacyLocation(job, photo, root, stamp, recordFile, placed)) return *legacyResult;
+  if (visited) createFolders(leg.folder);
+  if (const auto legacyResult = checkLegacyLocation(job, photo, root, stamp, leg.recordFile, placed))
+    return !*legacyResult;
 
   // The planned name is taken: find out whether it (or a same-name copy) already holds the
   // photo before writing anything, and record it so the next import skips quickly.
   struct stat plannedStatus {};
-  if (::stat(planned.c_str(), &plannedStatus) == 0) {
-    const std::string sourceDigest = hashFile(source, std::string(kEarlyCheckPhase), job);
+  if (::stat(leg.planned.c_str(), &plannedStatus) == 0) {
+    if (!sourceDigest) sourceDigest = hashFile(source, std::string(kEarlyCheckPhase), job);
     const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp,
                                         const std::string& foundDigest) {
-      if (placed) *placed = {found, foundDigest};
-      if (!stamp || FileStamp::of(source) != stamp) return;
+      // Only bytes equal to the card's are ever certified: an image-data match is named,
+      // never recorded.
+      const bool imageOnly = foundDigest != *sourceDigest;
+      if (placed) *placed = {found, foundDigest, imageOnly};
+      if (imageOnly || !stamp || FileStamp::of(source) != stamp) return;
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
-      remember(CopyRecord{*stamp, found, *current, foundDigest}, recordFile);
+      remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.recordFile);
     };
-    if (!chooseTarget(photo, root, sourceDigest, folderName, recorder, true, job)) return false;
+    if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, matchImageData(), job)) return true;
+  }
+  return false;
+}
+
+void VerifiedCopy::place(Leg& leg, const Photo& photo, const std::string& digest, JobContext& job) {
+  PlacedCopy& placed = leg.outcome.placed;
+  // An identical file that appeared meanwhile is only named, not recorded.
+  const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
+                                      const std::string& foundDigest) {
+    placed = {found, foundDigest, foundDigest != digest};
+  };
+  const auto finalPath =
+      chooseTarget(photo, leg.destination->root, digest, leg.destination->folderName, appeared, matchImageData(), job);
+  if (!finalPath) return;
+
+  moveWithoutReplacing(leg.partial, *finalPath);
+  syncFolders(*finalPath, leg.folder);
+  leg.outcome.wrote = true;
+  placed = {*finalPath, digest};
+  if (leg.stamp && FileStamp::of(photo.path) == leg.stamp) {
+    if (const auto finalStamp = FileStamp::of(*finalPath))
+      remember(CopyRecord{*leg.stamp, *finalPath, *finalStamp, digest}, leg.recordFile);
+  }
+}
+
+std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations,
+                                                bool placing, FolderHandles* folders, JobContext& job) {
+  const std::string& source = photo.path;
+  const auto stamp = FileStamp::of(source, folders);
+  std::vector<Leg> legs(destinations.size());
+  std::optional<std::string> sourceDigest;
+  // Each destination's own failure stays its own.
+  const auto attempt = [](Leg& leg, const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const Error& error) {
+      leg.outcome = CopyOutcome{false, {}, error};
+      leg.files.reset();
+    }
+  };
+  std::vector<Leg*> writing;
+  for (std::size_t index = 0; index < legs.size(); ++index) {
+    Leg& leg = legs[index];
+    leg.destination = &destinations[index];
+    leg.stamp = stamp;
+    bool settled = true;
+    attempt(leg, [&] { settled = settledWithoutWriting(leg, photo, placing, folders, job, sourceDigest); });
+    if (!settled && !leg.outcome.failure) writing.push_back(&leg);
+  }
+  std::vector<CopyOutcome> outcomes;
+  const auto finished = [&] {
+    for (Leg& leg : legs) outcomes.push_back(std::move(leg.outcome));
+    return outcomes;
+  };
+  if (writing.empty()) return finished();
+  // What fails before or while the source is read fails every destination still writing.
+  const auto failWriting = [&](const Error& error) {
+    for (Leg* leg : writing)
+      if (!leg->outcome.failure) {
+        leg->outcome = CopyOutcome{false, {}, error};
+        leg->files.reset();
+      }
+  };
+
+  struct stat before {};
+  std::int64_t expectedBytes = 0;
+  CopyFiles sourceFile{std::string()};
+  try {
+    before = sourceAttributes(source);
+    sourceFile.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (sourceFile.sourceFd < 0) throw Error::posix(errno);
+    // The size of the source as opened: a card or reader that ends the file early (or delivers
+    // more) while its stamp stays must fail the photo, never copy a part of it.
+    struct stat opened {};
+    if (::fstat(sourceFile.sourceFd, &opened) != 0) throw Error::posix(errno);
+    expectedBytes = opened.st_size;
+  } catch (const Error& error) {
+    failWriting(error);
+    return finished();
   }
 
-  const std::string partial = partialPathIn(folder);
-  const struct stat before = sourceAttributes(source);
-  CopyFiles files(partial);
-  files.sourceFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (files.sourceFd < 0) throw Error::posix(errno);
-  // The size of the source as opened: a card or reader that ends the file early (or delivers
-  // more) while its stamp stays must fail the photo, never copy a part of it.
-  struct stat opened {};
-  if (::fstat(files.sourceFd, &opened) != 0) throw Error::posix(errno);
-  const std::int64_t expectedBytes = opened.st_size;
-  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (files.partialFd < 0) throw creationFailure(errno, photo.name, partial);
-  files.created = true;
-  files.lockFd = holdPartialFile(files.partialFd);
+  std::vector<StreamTarget> targets;
+  std::vector<Leg*> streaming;
+  for (Leg* leg : writing) {
+    attempt(*leg, [&] {
+      leg->partial = partialPathIn(leg->folder);
+      leg->files = std::make_unique<CopyFiles>(leg->partial);
+      CopyFiles& files = *leg->files;
+      files.partialFd = ::open(leg->partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (files.partialFd < 0) throw creationFailure(errno, photo.name, leg->partial);
+      files.created = true;
+      files.lockFd = holdPartialFile(files.partialFd);
+    });
+    if (leg->writing()) {
+      targets.push_back({leg->files->partialFd, leg->partial});
+      streaming.push_back(leg);
+    }
+  }
+  if (streaming.empty()) return finished();
 
-  // One pass over the source: every chunk is hashed and written, and read back from the device
-  // on a second thread while the later chunks are read, hashed and written.
+  // One pass over the source: every chunk is hashed once and written into every partial file,
+  // each of which reads it back from its device and compares it with the bytes still in memory.
   job.activity(kCopyPhase, photo.bytes);
-  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
-  Sha256 sha;
-  std::int64_t written = 0;
-  ChunkVerifier verifier(files.partialFd, partial);
-  if (afterPartialWritten_) verifier.hold();
-  readAhead(files.sourceFd, 0, kChunkSize);
-  while (true) {
-    const std::size_t got = readChunk(files.sourceFd, chunk.get());
-    if (got == 0) break;
-    // The card reads the next chunk while this one is written and hashed.
-    readAhead(files.sourceFd, written + static_cast<std::int64_t>(got), kChunkSize);
-    verifier.write(chunk.get(), got);
-    sha.update(chunk.get(), got);
-    written += static_cast<std::int64_t>(got);
-    if (written > expectedBytes) break;
-    job.setPhase(kCopyPhase, written, photo.bytes);
-    if (got < kChunkSize) break;
-    // A stop ends the photo here; the partial file goes with it.
-    if (job.stopRequested()) throw CopyStopped();
+  StreamedSource streamed;
+  try {
+    CopyStream stream(buffers_, sourceFile.sourceFd, expectedBytes, targets);
+    StreamCallbacks callbacks;
+    callbacks.copied = [&](std::int64_t bytes) { job.setPhase(kCopyPhase, bytes, photo.bytes); };
+    bool verifying = false;
+    callbacks.verified = [&](std::int64_t bytes) {
+      if (!verifying) job.activity(kVerifyPhase, expectedBytes);
+      verifying = true;
+      job.setPhase(kVerifyPhase, bytes, expectedBytes);
+    };
+    // A stop ends the photo between two chunks; the partial files go with it.
+    callbacks.stopRequested = [&] { return job.stopRequested(); };
+    if (afterPartialWritten_)
+      callbacks.beforeReadBack = [&] {
+        for (Leg* leg : streaming) afterPartialWritten_(source, leg->partial);
+      };
+    streamed = stream.run(callbacks);
+    for (std::size_t index = 0; index < streaming.size(); ++index) {
+      Leg& leg = *streaming[index];
+      const StreamTargetResult& result = stream.result(index);
+      if (result.failure) {
+        leg.outcome = CopyOutcome{false, {}, *result.failure};
+        leg.files.reset();
+      }
+      // A difference is told below, once the source is known to have held still.
+      leg.matched = result.matched;
+    }
+  } catch (const CopyStream::Stopped&) {
+    throw CopyStopped();
+  } catch (const Error& error) {
+    failWriting(error);
+    return finished();
   }
-  files.closeSource();
-  // Only the modification date is carried over (the copy keeps mode 0600), and before the flush:
-  // a date set afterwards is in no flush of the file, and a power cut can take it back, leaving
-  // the copy dated at its writing and its record's target stamp false.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-  if (::futimens(files.partialFd, times) != 0) throw Error::posix(errno);
-  if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
-  files.closePartial();
-  if (afterPartialWritten_) afterPartialWritten_(source, partial);
+  sourceFile.closeSource();
 
-  if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
-  if (written != expectedBytes) throw Error::tavrin(kInconsistentRead);
-
-  job.activity(kVerifyPhase, written);
-  const std::string check =
-      verifier.finish([&job, written](std::int64_t verified) { job.setPhase(kVerifyPhase, verified, written); });
-  const std::string copyDigest = hexDigest(sha.finish());
-  if (check != copyDigest) throw Error::tavrin("文件校验失败：" + photo.name);
-  // The copy matches what the reader delivered; a reader that garbled it shows on a second
+  for (Leg* leg : streaming) {
+    if (!leg->writing()) continue;
+    attempt(*leg, [&] {
+      // Only the modification date is carried over, and before the flush: a date set afterwards
+      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
+      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
+      // hidden partial file was private until now.
+      const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      if (::futimens(leg->files->partialFd, times) != 0) throw Error::posix(errno);
+      if (::fchmod(leg->files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
+      if (::fsync(leg->files->partialFd) != 0) throw Error::posix(errno);
+      leg->files->closePartial();
+    });
+  }
+  try {
+    if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
+    // A stream that every copy failed stopped reading early; its count says nothing then.
+    const bool anyMatched = std::any_of(streaming.begin(), streaming.end(), [](Leg* leg) { return leg->matched; });
+    if (anyMatched && streamed.bytes != expectedBytes) throw Error::tavrin(kInconsistentRead);
+  } catch (const Error& error) {
+    failWriting(error);
+    return finished();
+  }
+  for (Leg* leg : streaming)
+    if (leg->writing() && !leg->matched) attempt(*leg, [&] { throw Error::tavrin("文件校验失败：" + photo.name); });
+  // The copies match what the reader delivered; a reader that garbled it shows on a second
   // read from the device.
   bool verifySource;
   {
     std::lock_guard<std::mutex> guard(lock_);
     verifySource = verifySource_;
   }
-  if (verifySource) {
-    dropCachedPages(source);
-    if (hashFile(source, std::string(kSourceCheckPhase), job) != copyDigest) throw Error::tavrin(kInconsistentRead);
+  if (verifySource && std::any_of(streaming.begin(), streaming.end(), [](Leg* leg) { return leg->writing(); })) {
+    try {
+      dropCachedPages(source);
+      if (hashFile(source, std::string(kSourceCheckPhase), job) != streamed.sha256)
+        throw Error::tavrin(kInconsistentRead);
+    } catch (const Error& error) {
+      failWriting(error);
+      return finished();
+    }
   }
-
-  // An identical file that appeared meanwhile is only named, not recorded.
-  const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
-                                      const std::string& foundDigest) {
-    if (placed) *placed = {found, foundDigest};
-  };
-  const auto finalPath = chooseTarget(photo, root, copyDigest, folderName, appeared, true, job);
-  if (!finalPath) return false;
-
-  moveWithoutReplacing(partial, *finalPath);
-  syncFolders(*finalPath, folder);
-
-  if (placed) *placed = {*finalPath, copyDigest};
-  if (stamp && FileStamp::of(source) == stamp) {
-    if (const auto finalStamp = FileStamp::of(*finalPath))
-      remember(CopyRecord{*stamp, *finalPath, *finalStamp, copyDigest}, recordFile);
-  }
-  return true;
+  for (Leg* leg : streaming)
+    if (leg->writing()) attempt(*leg, [&] { place(*leg, photo, streamed.sha256, job); });
+  for (Leg* leg : streaming) leg->files.reset();
+  return finished();
 }
 
 bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const std::string& root, JobContext& job) {
@@ -316,19 +443,18 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   const std::string folder = parentPath(*finalPath);
   const std::string partial = partialPathIn(folder);
   CopyFiles files(partial);
-  files.partialFd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  files.partialFd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);
-  ChunkVerifier verifier(files.partialFd, partial);
-  if (afterPartialWritten_) verifier.hold();
-  for (std::size_t offset = 0; offset < data.size(); offset += kChunkSize)
-    verifier.write(data.data() + offset, std::min(kChunkSize, data.size() - offset));
+  CopyStream stream(buffers_, data, {{files.partialFd, partial}});
+  StreamCallbacks callbacks;
+  if (afterPartialWritten_) callbacks.beforeReadBack = [&] { afterPartialWritten_(photo.path, partial); };
+  stream.run(callbacks);
+  if (stream.result(0).failure) throw *stream.result(0).failure;
   if (::fsync(files.partialFd) != 0) throw Error::posix(errno);
   files.closePartial();
-  if (afterPartialWritten_) afterPartialWritten_(photo.path, partial);
-
-  if (verifier.finish(nullptr) != digest) throw Error::tavrin("JPG 写入校验失败");
+  if (!stream.result(0).matched) throw Error::tavrin("JPG 写入校验失败");
   moveWithoutReplacing(partial, *finalPath);
   syncFolders(*finalPath, root);
   return true;

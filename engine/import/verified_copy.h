@@ -1,6 +1,8 @@
-// The verified copy: a photo reaches its final name only after its bytes on the device were
-// read back and matched the SHA-256 of the bytes read from the source, and never over an
-// existing file. Progress and stops go through the `JobContext` each call is given.
+// The verified copy: a photo reaches its final name only after its bytes were written to the
+// device, read back from it and found equal, byte for byte, to the bytes read from the source
+// (whose SHA-256 the records and manifests keep), flushed, and never over an existing file. One
+// read of the source feeds every destination of a copy; each destination fails on its own.
+// Progress and stops go through the `JobContext` each call is given.
 // Thread-safe; one job's copies run one after another.
 #pragma once
 
@@ -10,8 +12,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/base/error.h"
 #include "engine/base/folder_handles.h"
+#include "engine/import/copy_stream.h"
 #include "engine/jobs/job_context.h"
 #include "engine/records/records.h"
 
@@ -22,10 +27,26 @@ namespace tavrin {
 // only the job loop sees it.
 struct CopyStopped {};
 
-// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest.
+// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest. With
+// `imageOnly` the copy matched by its image data alone: its bytes are not the card's, and it
+// must not be listed or recorded as the card's file.
 struct PlacedCopy {
   std::string path;
   std::string sha256;
+  bool imageOnly = false;
+};
+
+// One destination of a photo's copy: the import root and the folder name below it (see `copy`).
+struct CopyDestination {
+  std::string root;
+  std::optional<std::string> folderName;
+};
+
+// How a photo's copy into one destination came out.
+struct CopyOutcome {
+  bool wrote = false;            // a file was written; false: an identical copy was already there
+  PlacedCopy placed;             // where the photo's copy is and its digest; empty when none can be named
+  std::optional<Error> failure;  // this destination failed and holds nothing of this copy
 };
 
 class VerifiedCopy {
@@ -35,8 +56,10 @@ class VerifiedCopy {
                std::function<void(const std::string& source, const std::string& partial)> afterPartialWritten);
 
   // A new job begins: with `verifySource` each source is read again from the device after its
-  // copy was verified; folders rid of partial files are forgotten.
-  void beginJob(bool verifySource);
+  // copy was verified; without `matchImageData` a JPG is present only as a byte-identical
+  // copy (the card's own bytes go beside an edited one); folders rid of partial files are
+  // forgotten.
+  void beginJob(bool verifySource, bool matchImageData = true);
 
   // Copies the photo into its destination folder under `root` through a hidden partial file
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
@@ -50,19 +73,41 @@ class VerifiedCopy {
   bool copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
             PlacedCopy* placed, FolderHandles* folders, JobContext& job);
 
+  // The same into several destinations at once, from one read of the source: each destination
+  // is skipped, recognised or written, read back from its own device and compared on its own,
+  // and its outcome (in the order given) says how it ended; a failure of one leaves the others
+  // be. A source that cannot be read, or changes, fails every destination that needed its
+  // bytes. Throws CopyStopped on a stop (no destination keeps a partial file), and Error only
+  // for what no destination can be spared (a photo field the system cannot take).
+  std::vector<CopyOutcome> copy(const Photo& photo, const std::vector<CopyDestination>& destinations,
+                                FolderHandles* folders, JobContext& job);
+
   // Writes JPG bytes made for `photo` directly into `root`, verified the same way. True when a
   // file was written, false when an identical file is already there. Throws Error.
   bool writeJPEG(std::string_view data, const Photo& photo, const std::string& root, JobContext& job);
 
  private:
+  struct Leg;
+  std::vector<CopyOutcome> copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations, bool placing,
+                                    FolderHandles* folders, JobContext& job);
+  // Quick skip, older location, a copy already under the name: true when the leg is settled
+  // without writing. Throws Error.
+  bool settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders, JobContext& job,
+                             std::optional<std::string>& sourceDigest);
+  // Names, moves and records a verified partial file. Throws Error.
+  void place(Leg& leg, const Photo& photo, const std::string& digest, JobContext& job);
+
+  bool matchImageData();
   // Rids the folder of partial files no copy holds, once per job; false when it was visited.
   bool visited(const std::string& folder);
   void clearOnFirstVisit(const std::string& folder);
 
   const std::string cacheStore_;
   const std::function<void(const std::string&, const std::string&)> afterPartialWritten_;
+  ChunkBuffers buffers_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
+  bool matchImageData_ = true;             // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
 };
 

@@ -34,7 +34,7 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: meta.files || request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '' } = {}) {
+  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '' } = {}) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -43,6 +43,7 @@ export class JobTracker {
       files,
       sources,
       reveal,
+      backupReveal,
       sizes,
       prefix: prefixSums(sizes),
       totalBytes: sizes.reduce((a, b) => a + b, 0),

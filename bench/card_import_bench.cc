@@ -1,0 +1,237 @@
+// A verified import from a card read as a card reader gives it, beside `cp -r` + `sync` and
+// `cp -r` + `sha256sum` of source and copy, into the same disk. Needs root.
+//
+//   build/bench/card_import_bench WORK_FOLDER [CARD] [ROUNDS]   # CARD: modern, small or both
+//
+// For each card (modern: 40 × 30 MB "RAW" + 40 × 10 MB "JPG"; small: 1,500 × 700 KB "JPG", of
+// random bytes) makes an ext4 image in WORK_FOLDER, attaches it read-only to a loop device in
+// direct-I/O mode (`losetup --direct-io=on -r`: the image's own page cache is never used, as a
+// card reader has none) and mounts it read-only. A running tavrin-bridge scans it once. Then
+// ROUNDS times, the order of the three turning from round to round, each into a new folder
+// after `sync` and a dropped page cache: "start" of the import timed to its completion sound,
+// `cp -r` + `sync`, and `cp -r` + `sha256sum` of the card's files and of the copy's. Prints every
+// round, the medians, the target ratios, the peak resident memory of tavrin-bridge and the load
+// average before and after. WORK_FOLDER is emptied at the end.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "tests/driver_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrin::bench;
+using tavrin::testing::DriverProcess;
+using tavrin::testing::Json;
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "card_import_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) fail("cannot run " + command);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (::pclose(pipe) != 0) fail("failed: " + command);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+void dropCaches() {
+  runShell("sync");
+  std::ofstream control("/proc/sys/vm/drop_caches");
+  control << "3\n";
+  control.flush();
+  if (!control) fail("the page cache cannot be dropped (run as root)");
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double peakResidentMBOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct CardShape {
+  std::string name;
+  int count;
+  std::size_t rawSize;
+  std::size_t jpgSize;
+};
+
+// The card's image, attached and mounted read-only for as long as this lives.
+class MountedCard {
+ public:
+  MountedCard(const std::string& work, const CardShape& shape) : mount_(work + "/card-" + shape.name) {
+    const std::string image = work + "/" + shape.name + ".img";
+    const std::size_t bytes = static_cast<std::size_t>(shape.count) * (shape.rawSize + shape.jpgSize);
+    const std::size_t imageMB = bytes / kMB * 11 / 10 + 256;
+    runShell("truncate -s " + std::to_string(imageMB) + "M " + shellQuoted(image) + " && mkfs.ext4 -q -F " +
+             shellQuoted(image));
+    fs::create_directories(mount_);
+    // Filled through a writable loop device, then attached again as the card reader.
+    runShell("mount -o loop " + shellQuoted(image) + " " + shellQuoted(mount_));
+    std::uint64_t state = kRandomCardSeed;
+    card_ = makeRandomCard(mount_, shape.count, shape.rawSize, shape.jpgSize, state);
+    runShell("umount " + shellQuoted(mount_));
+    device_ = commandOutput("losetup -f --show --direct-io=on -r " + shellQuoted(image));
+    runShell("mount -o ro " + shellQuoted(device_) + " " + shellQuoted(mount_));
+    const std::string direct = commandOutput("cat /sys/block/" + fs::path(device_).filename().string() + "/loop/dio");
+    if (direct != "1") fail(device_ + " is not in direct-I/O mode");
+  }
+  ~MountedCard() {
+    std::system(("umount " + shellQuoted(mount_)).c_str());
+    std::system(("losetup -d " + shellQuoted(device_)).c_str());
+  }
+  const std::string& path() const { return mount_; }
+  const RandomCard& card() const { return card_; }
+
+ private:
+  std::string mount_;
+  std::string device_;
+  RandomCard card_;
+};
+
+void waitForSound(DriverProcess& driver, const std::string& id) {
+  while (const auto line = driver.readLine(std::chrono::minutes(10))) {
+    const Json parsed = Json::parse(*line);
+    if (parsed.value("event", "") == "sound" && parsed.value("id", "") == id) return;
+  }
+  fail("the job " + id + " did not end");
+}
+
+void benchCard(const std::string& work, const CardShape& shape, int rounds) {
+  const MountedCard mounted(work, shape);
+  const RandomCard& card = mounted.card();
+  const std::string cardPath = mounted.path();
+  std::printf("\ncard %s: %zu files, %.0f MB, on %s\n", shape.name.c_str(), card.photos.size(), card.megabytes,
+              cardPath.c_str());
+  DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
+  const Json scanned = driver.request({{"command", "scan"}, {"paths", {cardPath}}}, "scan")["value"];
+  if (!scanned.is_array() || scanned.size() != card.photos.size())
+    fail("the scan found " + scanned.dump(0).substr(0, 300));
+
+  const auto import = [&](const std::string& destination) {
+    fs::create_directories(destination);
+    dropCaches();
+    const auto start = Clock::now();
+    const Json reply =
+        driver.request({{"command", "start"}, {"files", scanned}, {"destination", destination}}, "start");
+    if (!reply.contains("value")) fail("start: " + reply.dump());
+    const std::string id = reply["value"]["id"];
+    waitForSound(driver, id);
+    const double seconds = secondsSince(start);
+    const Json progress = driver.request({{"command", "status"}, {"id", id}}, "status")["value"];
+    if (progress.value("copied", -1) != static_cast<int>(card.photos.size()) || !progress["errors"].empty())
+      fail("the import did not copy every photo: " + progress.dump().substr(0, 500));
+    return seconds;
+  };
+  const auto shell = [&](const std::string& command) {
+    dropCaches();
+    const auto start = Clock::now();
+    runShell(command);
+    return secondsSince(start);
+  };
+  const std::string source = shellQuoted(cardPath);
+  struct Contender {
+    std::string name;
+    std::function<double(const std::string&)> run;
+    std::vector<double> seconds;
+  };
+  std::vector<Contender> contenders = {
+      {"verified import (start to its end)", import, {}},
+      {"cp -r + sync",
+       [&](const std::string& to) { return shell("cp -r " + source + " " + shellQuoted(to) + " && sync"); },
+       {}},
+      {"cp -r + sha256sum of source and copy",
+       [&](const std::string& to) {
+         return shell("cp -r " + source + " " + shellQuoted(to) + " && find " + source + " " + shellQuoted(to) +
+                      " -type f -exec sha256sum {} + > /dev/null");
+       },
+       {}},
+  };
+  std::printf("load average before: %s\n", loadAverage().c_str());
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d:", round + 1);
+    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+      Contender& contender = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
+      const std::string to = work + "/out";
+      contender.seconds.push_back(contender.run(to));
+      std::printf("  %s %.2f s;", contender.name.substr(0, contender.name.find(' ', 3)).c_str(),
+                  contender.seconds.back());
+      fs::remove_all(to);
+    }
+    std::printf("  load %s\n", loadAverage().c_str());
+  }
+  for (const Contender& contender : contenders) {
+    const double seconds = median(contender.seconds);
+    std::printf("%-40s %7.2f s %8.1f MB/s (median of %d)\n", contender.name.c_str(), seconds, card.megabytes / seconds,
+                rounds);
+  }
+  const double job = median(contenders[0].seconds);
+  const bool modern = shape.rawSize > 0;
+  std::printf("%-40s %7.2f x (target at least %.1f)\n", "pace / (cp -r + sync)", median(contenders[1].seconds) / job,
+              modern ? 0.8 : 0.5);
+  std::printf("%-40s %7.2f x (target at least %.1f)\n", "(cp -r + sha256sum) / verified import",
+              median(contenders[2].seconds) / job, modern ? 2.5 : 2.0);
+  std::printf("%-40s %7.1f MB (target under 64)\n", "peak resident memory of tavrin-bridge",
+              peakResidentMBOf(driver.pid()));
+  std::printf("load average after: %s\n", loadAverage().c_str());
+  driver.closeInput();
+  driver.readAll();
+  driver.wait();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s WORK_FOLDER [modern|small|both] [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  if (::geteuid() != 0) fail("needs root (loop devices, dropping the page cache)");
+  const std::string work = fs::absolute(argv[1]).string();
+  const std::string which = argc > 2 ? argv[2] : "both";
+  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  fs::remove_all(work);
+  fs::create_directories(work + "/home");
+  const std::vector<CardShape> shapes = {{"modern", 40, 30 * kMB, 10 * kMB}, {"small", 1500, 0, 700 * 1000}};
+  for (const CardShape& shape : shapes)
+    if (which == "both" || which == shape.name) benchCard(work, shape, rounds);
+  fs::remove_all(work);
+  return 0;
+}

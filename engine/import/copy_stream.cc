@@ -1,0 +1,375 @@
+#include "engine/import/copy_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/file_io.h"
+#include "engine/base/io_hints.h"
+#include "engine/base/sha256.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t kDirectAlignment = 4096;
+
+std::size_t roundedUp(std::size_t size) { return (size + kDirectAlignment - 1) / kDirectAlignment * kDirectAlignment; }
+
+bool sameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Opens the file `fd` is open on once more, through /proc so that no rename in between can give
+// another file; by its name, checked, where /proc is missing (and `path` is given).
+int openSameFile(const std::string& path, int flags, int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int opened = ::open(self.c_str(), flags | O_CLOEXEC);
+  if (opened >= 0 || errno != ENOENT || path.empty()) return opened;
+  opened = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (opened < 0) return -1;
+  if (!sameFile(opened, fd)) {
+    ::close(opened);
+    errno = ESTALE;
+    return -1;
+  }
+  return opened;
+}
+
+// Reads up to `size` bytes at `offset` with O_DIRECT: fewer only at the end of the file (a read
+// that ends off the alignment is the end). -1 with errno set.
+ssize_t preadDirect(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+  const std::size_t rounded = roundedUp(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = preadOnce(fd, buffer + filled, rounded - filled, offset + static_cast<std::int64_t>(filled));
+    if (got < 0) return -1;
+    filled += static_cast<std::size_t>(got);
+    if (got == 0 || filled % kDirectAlignment != 0) break;
+  }
+  return static_cast<ssize_t>(std::min(filled, size));
+}
+
+ChunkBuffers::Buffer newBuffer() {
+  void* memory = std::aligned_alloc(kDirectAlignment, ChunkBuffers::kChunkSize);
+  if (!memory) throw Error::posix(ENOMEM);
+  return ChunkBuffers::Buffer(static_cast<char*>(memory), std::free);
+}
+
+}  // namespace
+
+ChunkBuffers::Buffer ChunkBuffers::take() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!free_.empty()) {
+      Buffer buffer = std::move(free_.back());
+      free_.pop_back();
+      return buffer;
+    }
+  }
+  return newBuffer();
+}
+
+void ChunkBuffers::giveBack(Buffer buffer) {
+  if (!buffer) return;
+  std::lock_guard<std::mutex> guard(mutex_);
+  free_.push_back(std::move(buffer));
+}
+
+CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes,
+                       std::vector<StreamTarget> targets)
+    : buffers_(buffers), sourceFd_(sourceFd), expectedBytes_(expectedBytes), targets_(targets.size()) {
+  for (std::size_t index = 0; index < targets.size(); ++index) {
+    Target& target = targets_[index];
+    target.writeFd = targets[index].fd;
+    target.ownFd = openSameFile(targets[index].path, O_RDWR | O_DIRECT, target.writeFd);
+    target.direct = target.ownFd >= 0;
+    if (!target.direct) {
+      if (errno != EINVAL) throw Error::posix(errno);
+      target.ownFd = openSameFile(targets[index].path, O_RDONLY, target.writeFd);
+      if (target.ownFd < 0) throw Error::posix(errno);
+    }
+  }
+  // The card's bytes go to this process only, not into the page cache as well.
+  if (sourceFd_ >= 0) directSourceFd_ = openSameFile(std::string(), O_RDONLY | O_DIRECT, sourceFd_);
+}
+
+CopyStream::CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets)
+    : CopyStream(buffers, -1, static_cast<std::int64_t>(bytes.size()), std::move(targets)) {
+  bytes_ = bytes;
+}
+
+CopyStream::~CopyStream() {
+  stopThreads();
+  for (Target& target : targets_)
+    if (target.ownFd >= 0) ::close(target.ownFd);
+  if (directSourceFd_ >= 0) ::close(directSourceFd_);
+  for (Chunk& chunk : chunks_) buffers_.giveBack(std::move(chunk.buffer));
+}
+
+void CopyStream::readSource(Chunk& chunk) {
+  chunk.offset = read_;
+  char* into = chunk.buffer.get();
+  if (sourceFd_ < 0) {
+    chunk.size = std::min(kChunkSize, bytes_.size() - static_cast<std::size_t>(read_));
+    std::memcpy(into, bytes_.data() + read_, chunk.size);
+  } else {
+    ssize_t got = -1;
+    if (directSourceFd_ >= 0) {
+      got = preadDirect(directSourceFd_, into, kChunkSize, read_);
+      // A file system that takes O_DIRECT opens but not the reads: through the cache then.
+      if (got < 0 && errno == EINVAL && read_ == 0) {
+        ::close(directSourceFd_);
+        directSourceFd_ = -1;
+      }
+    }
+    if (directSourceFd_ < 0) {
+      got = preadFully(sourceFd_, into, kChunkSize, read_);
+      // The card reads the next chunk while this one is written.
+      if (got == static_cast<ssize_t>(kChunkSize)) readAhead(sourceFd_, read_ + got, kChunkSize);
+    }
+    if (got < 0) throw Error::posix(errno);
+    chunk.size = static_cast<std::size_t>(got);
+  }
+  // A direct write of the last chunk covers whole blocks; the file is cut to size after it.
+  std::memset(into + chunk.size, 0, roundedUp(chunk.size) - chunk.size);
+  read_ += static_cast<std::int64_t>(chunk.size);
+}
+
+void CopyStream::write(Target& target, const Chunk& chunk) {
+  if (!target.direct) {
+    writeAll(target.writeFd, std::string_view(chunk.buffer.get(), chunk.size));
+    // On the device before it is read back, and its pages gone so that the read reaches it.
+    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), flags) != 0)
+      throw Error::posix(errno);
+    ::posix_fadvise(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
+    target.written += static_cast<std::int64_t>(chunk.size);
+    return;
+  }
+  const std::size_t length = roundedUp(chunk.size);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t wrote = ::pwrite(target.ownFd, chunk.buffer.get() + done, length - done,
+                                   chunk.offset + static_cast<std::int64_t>(done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      throw Error::posix(errno);
+    }
+    if (wrote == 0) throw Error::posix(ENOSPC);
+    done += static_cast<std::size_t>(wrote);
+  }
+  target.written = chunk.offset + static_cast<std::int64_t>(chunk.size);
+  if (length != chunk.size && ::ftruncate(target.ownFd, target.written) != 0) throw Error::posix(errno);
+}
+
+bool CopyStream::readBackMatches(Target& target, const Chunk& chunk) {
+  if (!target.readBack) target.readBack = buffers_.take();
+  char* into = target.readBack.get();
+  const ssize_t got = target.direct ? preadDirect(target.ownFd, into, chunk.size, chunk.offset)
+                                    : preadFully(target.ownFd, into, chunk.size, chunk.offset);
+  if (got < 0) throw Error::posix(errno);
+  // Nothing reads the copy again soon; its pages would only crowd out others.
+  if (!target.direct) ::posix_fadvise(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
+  return static_cast<std::size_t>(got) == chunk.size && std::memcmp(into, chunk.buffer.get(), chunk.size) == 0;
+}
+
+bool CopyStream::attempt(Target& target, const Chunk& chunk, bool writing, bool checking) {
+  try {
+    if (writing) write(target, chunk);
+    if (!checking || readBackMatches(target, chunk)) return true;
+  } catch (const Error& error) {
+    target.result.failure = error;
+  } catch (const std::exception& error) {
+    target.result.failure = Error::tavrin(error.what());
+  }
+  return false;
+}
+
+StreamedSource CopyStream::run(const StreamCallbacks& callbacks) {
+  // One chunk has nothing to overlap; the seam wants every chunk written before any read-back.
+  const bool inline_ = expectedBytes_ < static_cast<std::int64_t>(kChunkSize) || callbacks.beforeReadBack;
+  StreamedSource source = inline_ ? runInline(callbacks) : runThreaded(callbacks);
+  for (Target& target : targets_) target.result.matched = !target.failed && target.done == chunks_.size();
+  return source;
+}
+
+StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
+  Sha256 sha;
+  const bool held = static_cast<bool>(callbacks.beforeReadBack);
+  while (read_ <= expectedBytes_) {
+    Chunk& chunk = chunks_.emplace_back();
+    chunk.buffer = buffers_.take();
+    readSource(chunk);
+    if (chunk.size == 0) {
+      buffers_.giveBack(std::move(chunk.buffer));
+      chunks_.pop_back();
+      break;
+    }
+    sha.update(chunk.buffer.get(), chunk.size);
+    for (Target& target : targets_)
+      if (!target.failed) target.failed = !attempt(target, chunk, true, !held);
+    if (!held) {
+      for (Target& target : targets_)
+        if (!target.failed) target.done += 1;
+      buffers_.giveBack(std::move(chunk.buffer));
+    }
+    if (callbacks.copied) callbacks.copied(read_);
+    if (chunk.size < kChunkSize) break;
+    if (callbacks.stopRequested && callbacks.stopRequested()) throw Stopped{};
+  }
+  if (held) {
+    callbacks.beforeReadBack();
+    for (Chunk& chunk : chunks_) {
+      for (Target& target : targets_) {
+        if (target.failed) continue;
+        target.failed = !attempt(target, chunk, false, true);
+        if (!target.failed) target.done += 1;
+      }
+      buffers_.giveBack(std::move(chunk.buffer));
+    }
+  }
+  if (callbacks.verified) callbacks.verified(read_);
+  return {read_, hexDigest(sha.finish())};
+}
+
+StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
+  reader_ = std::thread([this] { readLoop(); });
+  for (Target& target : targets_) target.thread = std::thread([this, &target] { targetLoop(target); });
+  Sha256 sha;
+  std::int64_t hashedBytes = 0;
+  std::unique_lock<std::mutex> guard(mutex_);
+  for (std::size_t index = 0;; ++index) {
+    changed_.wait(guard, [&] { return chunks_.size() > index || sourceEnded_; });
+    if (chunks_.size() <= index) break;
+    const Chunk& chunk = chunks_[index];
+    guard.unlock();
+    sha.update(chunk.buffer.get(), chunk.size);
+    hashedBytes += static_cast<std::int64_t>(chunk.size);
+    if (callbacks.copied) callbacks.copied(hashedBytes);
+    const bool stop = callbacks.stopRequested && callbacks.stopRequested();
+    guard.lock();
+    hashed_ = index + 1;
+    releaseDone();
+    changed_.notify_all();
+    if (stop) {
+      guard.unlock();
+      stopThreads();
+      throw Stopped{};
+    }
+    // Every copy failed: nothing more to read for.
+    if (!anyTargetGoing()) break;
+  }
+  if (sourceFailure_ || !anyTargetGoing()) {
+    const std::exception_ptr failure = sourceFailure_;
+    guard.unlock();
+    stopThreads();
+    if (failure) std::rethrow_exception(failure);
+    return {hashedBytes, hexDigest(sha.finish())};
+  }
+  // The source is read and hashed; what is left is the last chunks' read-back.
+  const auto verifiedBytes = [&] {
+    std::size_t least = chunks_.size();
+    for (const Target& target : targets_)
+      if (!target.failed) least = std::min(least, target.done);
+    return std::min(static_cast<std::int64_t>(least * kChunkSize), hashedBytes);
+  };
+  std::int64_t reported = -1;
+  while (true) {
+    const std::int64_t verified = verifiedBytes();
+    const bool finished = std::all_of(targets_.begin(), targets_.end(), [&](const Target& target) {
+      return target.failed || target.done == chunks_.size();
+    });
+    if (verified != reported && callbacks.verified && !finished) {
+      reported = verified;
+      guard.unlock();
+      callbacks.verified(verified);
+      guard.lock();
+      continue;
+    }
+    if (finished) break;
+    changed_.wait(guard);
+  }
+  guard.unlock();
+  stopThreads();
+  if (callbacks.verified) callbacks.verified(hashedBytes);
+  return {hashedBytes, hexDigest(sha.finish())};
+}
+
+void CopyStream::readLoop() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  while (true) {
+    changed_.wait(guard, [this] { return stopping_ || chunks_.size() - released_ < kChunksInFlight; });
+    if (stopping_) return;
+    guard.unlock();
+    Chunk chunk;
+    std::exception_ptr failure;
+    try {
+      chunk.buffer = buffers_.take();
+      readSource(chunk);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    guard.lock();
+    const bool last = failure || chunk.size < kChunkSize || read_ > expectedBytes_;
+    if (failure)
+      sourceFailure_ = failure;
+    else if (chunk.size > 0)
+      chunks_.push_back(std::move(chunk));
+    if (chunk.buffer) buffers_.giveBack(std::move(chunk.buffer));
+    sourceEnded_ = last;
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+void CopyStream::targetLoop(Target& target) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  for (std::size_t index = 0;; ++index) {
+    changed_.wait(guard, [&] { return stopping_ || chunks_.size() > index || sourceEnded_; });
+    if (stopping_ || chunks_.size() <= index) return;
+    const Chunk& chunk = chunks_[index];
+    guard.unlock();
+    const bool fine = attempt(target, chunk, true, true);
+    guard.lock();
+    if (fine)
+      target.done = index + 1;
+    else
+      target.failed = true;
+    releaseDone();
+    changed_.notify_all();
+    if (!fine) return;
+  }
+}
+
+void CopyStream::releaseDone() {
+  std::size_t done = hashed_;
+  for (const Target& target : targets_)
+    if (!target.failed) done = std::min(done, target.done);
+  for (; released_ < done; ++released_) buffers_.giveBack(std::move(chunks_[released_].buffer));
+}
+
+bool CopyStream::anyTargetGoing() {
+  return std::any_of(targets_.begin(), targets_.end(), [](const Target& target) { return !target.failed; });
+}
+
+void CopyStream::stopThreads() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (reader_.joinable()) reader_.join();
+  for (Target& target : targets_)
+    if (target.thread.joinable()) target.thread.join();
+  for (Target& target : targets_) buffers_.giveBack(std::move(target.readBack));
+}
+
+}  // namespace tavrin

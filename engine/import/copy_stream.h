@@ -1,0 +1,164 @@
+// One read of a source feeds one or more partial files. Each chunk read is hashed once and
+// written into every partial file; each partial file reads its chunk back from its own device
+// and compares it byte for byte with the bytes read, still in memory (equal bytes give equal
+// digests, so the one digest stands for every copy). A partial file that fails, by an error or a
+// difference, fails alone: the others go on.
+//
+// Reads, writes and read-backs go past the page cache (O_DIRECT) where the file system allows:
+// the bytes are copied once, straight into the device, and the read-back can only see what the
+// device holds. A file system that refuses (some FUSE file systems) is written through its
+// cache: each chunk is put on the device (`sync_file_range`) and its pages dropped before it is
+// read back; the source is then read through the cache too.
+//
+// One object per source, used from one thread. A source larger than one chunk is read on a
+// thread of its own and each partial file written and read back on one of its own; at most
+// kChunksInFlight chunks are held at a time (their buffers come from, and go back to, a shared
+// `ChunkBuffers`).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/base/error.h"
+
+namespace tavrin {
+
+// Chunk buffers aligned for O_DIRECT, kept for reuse: photo after photo takes no new memory.
+// Thread-safe.
+class ChunkBuffers {
+ public:
+  static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+  using Buffer = std::unique_ptr<char, void (*)(void*)>;
+
+  // A free buffer, or a new one. Throws Error (no memory).
+  Buffer take();
+  void giveBack(Buffer buffer);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Buffer> free_;  // guarded by mutex_
+};
+
+// A partial file to write: `fd` open for writing (read and write where possible), `path` its
+// name; the stream opens it once more (through /proc, never another file) for its own use.
+struct StreamTarget {
+  int fd = -1;
+  std::string path;
+};
+
+// How one partial file came out.
+struct StreamTargetResult {
+  bool matched = false;          // every byte read back equalled the byte read from the source
+  std::optional<Error> failure;  // a write or read-back error; absent on a plain difference
+};
+
+// What the source gave.
+struct StreamedSource {
+  std::int64_t bytes = 0;  // read from the source (more than expected: the reading stopped there)
+  std::string sha256;      // of those bytes, 64 lower-case hexadecimal digits
+};
+
+struct StreamCallbacks {
+  // Bytes read, hashed and handed to the partial files so far (the last call has them all).
+  std::function<void(std::int64_t)> copied;
+  // After the source's last byte: bytes read back and compared by every partial file still
+  // going, at least once and last with the whole count.
+  std::function<void(std::int64_t)> verified;
+  // Asked between two chunks of a source larger than one chunk; true ends the stream.
+  std::function<bool()> stopRequested;
+  // A test seam: with it, every chunk is written first, then this runs, then the read-backs.
+  std::function<void()> beforeReadBack;
+};
+
+class CopyStream {
+ public:
+  static constexpr std::size_t kChunkSize = ChunkBuffers::kChunkSize;
+  // Chunks held at once: the source read ahead of the writing, the writing ahead of the
+  // read-back. Bounds this process's memory (kChunksInFlight × 4 MiB), whatever the file.
+  static constexpr std::size_t kChunksInFlight = 6;
+
+  // Thrown by `run` when `stopRequested` said so; nothing more is read or written.
+  struct Stopped {};
+
+  // `sourceFd` is read from its start (a source opened in the caller; `expectedBytes` its size
+  // when opened: reading stops past it). Throws Error when a partial file cannot be opened again.
+  CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes, std::vector<StreamTarget> targets);
+  // Bytes in memory instead of a source file.
+  CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets);
+  ~CopyStream();
+  CopyStream(const CopyStream&) = delete;
+  CopyStream& operator=(const CopyStream&) = delete;
+
+  // Streams the whole source into every partial file. Throws Error when the source cannot be
+  // read (every partial file then counts as failed), Stopped on a stop. The results of the
+  // partial files follow with `result`. A partial file that matched holds exactly the source's
+  // bytes; its modification date and its flush are the caller's.
+  StreamedSource run(const StreamCallbacks& callbacks);
+  const StreamTargetResult& result(std::size_t target) const { return targets_[target].result; }
+
+ private:
+  struct Target {
+    int writeFd = -1;  // the caller's
+    int ownFd = -1;    // opened here: O_DIRECT for writing and reading back, else for reading back
+    bool direct = false;
+    std::int64_t written = 0;
+    std::size_t done = 0;  // chunks written, read back and compared; guarded by mutex_
+    bool failed = false;   // guarded by mutex_
+    StreamTargetResult result;
+    ChunkBuffers::Buffer readBack{nullptr, nullptr};
+    std::thread thread;
+  };
+  struct Chunk {
+    ChunkBuffers::Buffer buffer{nullptr, nullptr};
+    std::int64_t offset = 0;
+    std::size_t size = 0;
+  };
+
+  // The next chunk of the source into `chunk` (size 0 at its end). Throws Error.
+  void readSource(Chunk& chunk);
+  // Writes the chunk into the target's file; reads it back and compares. Throw Error.
+  void write(Target& target, const Chunk& chunk);
+  bool readBackMatches(Target& target, const Chunk& chunk);
+  // Either step, a failure or a difference kept as the target's result: false then.
+  bool attempt(Target& target, const Chunk& chunk, bool writing, bool checking);
+
+  StreamedSource runInline(const StreamCallbacks& callbacks);
+  StreamedSource runThreaded(const StreamCallbacks& callbacks);
+  void readLoop();
+  void targetLoop(Target& target);
+  // Gives back the buffers of chunks every party is done with. Called with mutex_ held.
+  void releaseDone();
+  bool anyTargetGoing();  // called with mutex_ held
+  void stopThreads();
+
+  ChunkBuffers& buffers_;
+  int sourceFd_ = -1;
+  int directSourceFd_ = -1;  // opened here when the source's file system allows O_DIRECT
+  std::string_view bytes_;   // the source in memory when sourceFd_ is -1
+  std::int64_t expectedBytes_ = 0;
+  std::int64_t read_ = 0;
+  std::vector<Target> targets_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> chunks_;          // guarded by mutex_ (elements stay put); released ones keep no buffer
+  std::size_t hashed_ = 0;            // guarded by mutex_
+  std::size_t released_ = 0;          // guarded by mutex_
+  bool sourceEnded_ = false;          // guarded by mutex_
+  std::exception_ptr sourceFailure_;  // guarded by mutex_
+  bool stopping_ = false;             // guarded by mutex_
+  std::thread reader_;
+};
+
+}  // namespace tavrin
