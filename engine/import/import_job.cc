@@ -23,6 +23,8 @@
 namespace tavrin {
 namespace {
 
+constexpr const char* kMainGone = "目标硬盘已断开或已更换，请重新连接后再导入：";
+constexpr const char* kBackupGone = "备份硬盘已断开或已更换，请重新连接后再导入：";
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
 constexpr const char* kDecodePhase = "检查照片能否完整解码";
@@ -141,10 +143,28 @@ class ImportJob {
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    std::vector<Route> routes = {routeOf(photo, plan_.root)};
+    std::vector<Route> routes;
+    std::vector<bool> toBackup;
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
+    for (const bool backup : {false, true}) {
+      if (backup && !plan_.backupRoot) break;
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      // A disk gone since planning leaves its mount point behind, on another device: a copy
+      // "verified" there would be on the wrong disk (or in memory), so that disk's copies fail.
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        const std::string line = photo.name + "：" + (backup ? kBackupGone : kMainGone) + root;
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+        continue;
+      }
+      routes.push_back(routeOf(photo, root));
+      toBackup.push_back(backup);
+    }
+    if (routes.empty()) return;
     const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
     const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
     // A card that went away fails every photo left: the job ends with one line for it.
@@ -152,7 +172,7 @@ class ImportJob {
       if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
     for (std::size_t index = 0; index < routes.size(); ++index) {
       const CopyOutcome& outcome = outcomes[index];
-      const bool backup = index > 0;
+      const bool backup = toBackup[index];
       const auto failed = [&](const std::string& line) {
         if (backup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
@@ -162,6 +182,15 @@ class ImportJob {
       using Result = ImportReport::Result;
       if (outcome.failure) {
         failed(photo.name + "：" + errorLine(*outcome.failure));
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
+        continue;
+      }
+      // The disk went away while the photo was copied: a copy that may have landed in its
+      // mount point is on another disk and does not count.
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
         if (!backup && report_) report_->photoDone(photo, Result::failed);
         continue;
       }
@@ -300,12 +329,17 @@ class ImportJob {
   void writeManifests(JobContext& job) {
     for (const auto& [folder, digests] : lines_) {
       job.activity(kManifestPhase, 0);
+      const bool inBackup = plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot));
       try {
+        // Not into the mount point of a disk that went away.
+        const std::optional<std::uint64_t>& planned = inBackup ? plan_.backupDevice : plan_.rootDevice;
+        if (planned && folderDevice(inBackup ? *plan_.backupRoot : plan_.root) != planned)
+          throw Error::tavrin(inBackup ? "备份硬盘已断开或已更换" : "目标硬盘已断开或已更换");
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
         const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);
         // The backup's manifest is the backup's failure: the main copies stay listed.
-        if (plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot)))
+        if (inBackup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
         else
           job.addError(line);

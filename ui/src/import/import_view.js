@@ -461,12 +461,14 @@ export class ImportView {
       const action = verdict.damaged.length
         ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
         : null;
-      verdicts.push({
-        label: source.label,
-        ok: verdict.ok,
-        ...this.withEjection(source, verdictText(verdict)),
-        action,
-      });
+      const text = verdictText(verdict);
+      // With a backup the verdict names both folders this job wrote into.
+      if (job.progress.backup) {
+        const main = job.reveal || job.progress.destination;
+        const backup = job.backupReveal || job.progress.backup.destination;
+        text.detail += `（目标：${main}；备份：${backup}）`;
+      }
+      verdicts.push({ label: source.label, ok: verdict.ok, ...this.withEjection(source, text), action });
     }
     return verdicts;
   }
