@@ -23,6 +23,7 @@ export class ImportView {
     this.notice = notice;
     this.tracker = tracker;
     this.preferences = preferences;
+    this.thumbnails = thumbnails;
     this.selection = new Selection();
     this.sources = new Sources(call, scans);
     this.ledger = new ImportLedger();
@@ -169,6 +170,8 @@ export class ImportView {
       if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
+      // A source removed: with none left, neither are the thumbnails worth their memory.
+      if (this.sources.scanned().length === 0) this.thumbnails.clear();
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
@@ -231,12 +234,7 @@ export class ImportView {
       this.sourcesView.render();
       this.jobsView.refreshVerdicts();
     }
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-    });
+    const plan = this.planOf(photos, false);
     this.list.showChosenTotal(photos.length);
     this.destination.clearRefusal();
     this.destination.showPlan(plan, photos.length, {
@@ -244,6 +242,16 @@ export class ImportView {
       blocked: this.startBlock(plan, photos),
     });
     this.plan = plan;
+  }
+
+  planOf(photos, withFiles) {
+    return planImport({
+      photos,
+      ...this.destination.values(),
+      verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
+      withFiles,
+    });
   }
 
   // Why the native side would refuse to start this plan now, in words that say what to wait
@@ -291,12 +299,10 @@ export class ImportView {
   async start() {
     if (this.starting) return;
     const photos = this.selectedPhotos();
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-    });
+    // Named by the native side's lists, the photos need no copy in the request: the plan of
+    // the last change is the one to start, unless a change waits to be planned.
+    const listed = this.sources.scanned().every((source) => source.list);
+    const plan = listed && this.plan && !this.planTimer ? this.plan : this.planOf(photos, !listed);
     const blocked = this.startBlock(plan, photos);
     this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
     if (!plan.request || blocked) {
@@ -311,7 +317,7 @@ export class ImportView {
     const { session, folderNames } = this.destination.values();
     try {
       const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
-        files: plan.request.files,
+        files: plan.request.files || photos,
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
@@ -336,7 +342,7 @@ export class ImportView {
   startRequest(request, session, folderNames) {
     const selection = [];
     for (const source of this.sources.scanned()) {
-      if (!source.list) return request;
+      if (!source.list) return request; // planned with its files
       const ranges = [];
       let from = -1;
       source.photos.forEach((photo, i) => {
