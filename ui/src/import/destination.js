@@ -248,6 +248,7 @@ export function planImport({
     relativePaths: true,
     verifySource: Boolean(verifySource),
     decodeCheck: Boolean(decodeCheck),
+    writeReport: true,
   };
   if (backup) request.backupDestination = backup;
   const backupFolders = backup
