@@ -1,6 +1,7 @@
 // A verified import with a backup destination: the card (a loop device in direct-I/O mode, as
 // card_import_bench makes it) copied to a main and a backup disk, each an ext4 image on a loop
-// device of its own, beside `cp -r` to both + `sync`. Counts the bytes read from the card's
+// device of its own (buffered; TAVRIN_BENCH_DIRECT_DISKS=1: in direct-I/O mode), beside
+// `cp -r` to both + `sync`. Counts the bytes read from the card's
 // device for each, to show that one read of the card feeds both copies. Needs root.
 //
 //   build/bench/backup_import_bench WORK_FOLDER [ROUNDS]
@@ -32,10 +33,15 @@ using tavrin::testing::Json;
 // A destination disk: an ext4 image on a loop device (the ordinary buffered kind), mounted.
 class Disk {
  public:
-  Disk(const std::string& work, const std::string& name, std::size_t megabytes) : mount_(work + "/" + name) {
+  Disk(const std::string& work, const std::string& name, std::size_t megabytes, bool direct)
+      : mount_(work + "/" + name) {
     const std::string image = work + "/" + name + ".img";
     runShell("truncate -s " + std::to_string(megabytes) + "M " + shellQuoted(image));
-    device_ = commandOutput("losetup -f --show " + shellQuoted(image));
+    // Buffered by default (the host's page cache between the loop device and this machine's one
+    // disk, which the two images share); TAVRIN_BENCH_DIRECT_DISKS=1 attaches them in
+    // direct-I/O mode instead, every write of theirs then waiting for that disk.
+    device_ =
+        commandOutput(std::string("losetup -f --show") + (direct ? " --direct-io=on " : " ") + shellQuoted(image));
     runShell("mkfs.ext4 -q -F " + shellQuoted(device_));
     fs::create_directories(mount_);
     runShell("mount " + shellQuoted(device_) + " " + shellQuoted(mount_));
@@ -77,10 +83,12 @@ int main(int argc, char** argv) {
     const RandomCard& card = mounted.card();
     const double cardBytes = card.megabytes * kMB;
     const std::size_t diskMB = static_cast<std::size_t>(card.megabytes) * 3 + 512;
-    const Disk main(work, "main", diskMB);
-    const Disk backup(work, "backup", diskMB);
-    std::printf("card: %zu files, %.0f MB, on %s; main disk %s, backup disk %s\n", card.photos.size(), card.megabytes,
-                mounted.path().c_str(), main.path().c_str(), backup.path().c_str());
+    const bool direct = std::getenv("TAVRIN_BENCH_DIRECT_DISKS") != nullptr;
+    const Disk main(work, "main", diskMB, direct);
+    const Disk backup(work, "backup", diskMB, direct);
+    std::printf("card: %zu files, %.0f MB, on %s; main disk %s, backup disk %s (%s loop devices)\n", card.photos.size(),
+                card.megabytes, mounted.path().c_str(), main.path().c_str(), backup.path().c_str(),
+                direct ? "direct-I/O" : "buffered");
 
     DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
     Json photos = driver.request({{"command", "scan"}, {"paths", {mounted.path()}}}, "scan")["value"];
