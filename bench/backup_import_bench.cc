@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct Contender {
   std::function<double(const std::string& main, const std::string& backup)> run;
   std::vector<double> seconds;
   std::vector<double> readPerByte;
+  std::vector<double> peakMB;  // of tavrin-bridge during each round (it does nothing for cp)
 };
 
 }  // namespace
@@ -119,9 +121,11 @@ int main(int argc, char** argv) {
         {"verified import, main + backup",
          [&](const std::string& to, const std::string& backupTo) { return import(to, backupTo); },
          {},
+         {},
          {}},
         {"verified import, main only",
          [&](const std::string& to, const std::string&) { return import(to, ""); },
+         {},
          {},
          {}},
         {"cp -r to both + sync",
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
                     " && sync");
            return secondsSince(start);
          },
+         {},
          {},
          {}},
     };
@@ -145,7 +150,10 @@ int main(int argc, char** argv) {
         fs::create_directories(backupTo);
         dropCaches();
         const std::int64_t before = mounted.bytesRead();
+        // The driver's peak memory from here on ("5" resets VmHWM).
+        std::ofstream(("/proc/" + std::to_string(driver.pid()) + "/clear_refs").c_str()) << "5\n";
         contender.seconds.push_back(contender.run(to, backupTo));
+        contender.peakMB.push_back(peakResidentMBOf(driver.pid()));
         contender.readPerByte.push_back(static_cast<double>(mounted.bytesRead() - before) / cardBytes);
         std::printf("  %s %.2f s (card read %.2fx);", contender.name.c_str(), contender.seconds.back(),
                     contender.readPerByte.back());
@@ -158,9 +166,9 @@ int main(int argc, char** argv) {
       std::printf("  load %s\n", loadAverage().c_str());
     }
     for (const Contender& contender : contenders)
-      std::printf("%-34s %7.2f s %8.1f MB/s of card, card read %.2fx (median of %d)\n", contender.name.c_str(),
-                  median(contender.seconds), card.megabytes / median(contender.seconds), median(contender.readPerByte),
-                  rounds);
+      std::printf("%-34s %7.2f s %8.1f MB/s of card, card read %.2fx, bridge peak %.0f MB (median of %d)\n",
+                  contender.name.c_str(), median(contender.seconds), card.megabytes / median(contender.seconds),
+                  median(contender.readPerByte), median(contender.peakMB), rounds);
     std::printf("%-34s %7.2f x (target at least 0.8)\n", "pace / (cp -r to both + sync)",
                 median(contenders[2].seconds) / median(contenders[0].seconds));
     std::printf("%-34s %7.2f x (target 1: one read feeds both)\n", "card bytes read / card bytes",
