@@ -302,7 +302,7 @@ try {
     const afterImport = memory();
     console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
     await run.driver.runAsync(removeCard, card);
-    await sleep(5000);
+    await sleep(15000);
     const afterRemove = memory();
     console.log(
       `memory (window / page): after the scan ${mb(afterScan)}, after the import ${mb(afterImport)}, card removed ${mb(afterRemove)}`,
