@@ -14,6 +14,7 @@
 #include "engine/import/decode_checker.h"
 #include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
+#include "engine/import/import_report.h"
 #include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/left_behind.h"
@@ -27,6 +28,7 @@ constexpr const char* kBackupGone = "备份硬盘已断开或已更换，请重�
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
 constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kReportPhase = "写入导入报告";
 constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
@@ -50,6 +52,11 @@ class ImportJob {
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
       : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+    if (parts_.writeReport && !plan_.options) {
+      std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
+      if (plan_.backupRoot) destinations.push_back(*plan_.backupRoot + "（备份）");
+      report_.emplace(std::move(destinations), parts_.verifySource, checker_ != nullptr);
+    }
   }
 
   void run(JobContext& job) {
@@ -85,6 +92,7 @@ class ImportJob {
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
     checkDecoding(job);
+    writeReport(job);
   }
 
   void finish(JobContext& job) {
@@ -171,8 +179,10 @@ class ImportJob {
         else
           job.addError(line);
       };
+      using Result = ImportReport::Result;
       if (outcome.failure) {
         failed(photo.name + "：" + errorLine(*outcome.failure));
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
         continue;
       }
       // The disk went away while the photo was copied: a copy that may have landed in its
@@ -181,8 +191,10 @@ class ImportJob {
       const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
       if (planned && folderDevice(root) != planned) {
         failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
         continue;
       }
+      if (!backup && report_) report_->photoDone(photo, outcome.wrote ? Result::copied : Result::skipped);
       if (outcome.placed.imageOnly && !backup) {
         // Its image is safe, its file is not the card's: named, and the line it had is kept.
         job.update([&](LockedProgress& locked) {
@@ -290,6 +302,7 @@ class ImportJob {
           job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
         });
     for (const DecodeChecker::Finding& finding : findings) {
+      if (report_) report_->decoded(finding.sourcePath, finding.check);
       if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
       job.addError(finding.name + kUndecodableText);
       job.update([&](LockedProgress& locked) {
@@ -297,6 +310,20 @@ class ImportJob {
         locked.progress.undecodable->push_back(finding.sourcePath);
       });
     }
+  }
+
+  // Beside every manifest the job wrote, else in the import's root.
+  void writeReport(JobContext& job) {
+    if (!report_) return;
+    std::vector<std::string> folders;
+    for (const auto& [folder, digests] : lines_) folders.push_back(folder);
+    if (folders.empty()) folders.push_back(plan_.root);
+    job.activity(kReportPhase, 0);
+    const std::optional<std::string> written =
+        report_->write(folders, job.snapshot(), [&](const std::string& folder, const Error& error) {
+          job.addError("导入报告保存失败：" + folder + "：" + errorLine(error));
+        });
+    if (written) job.update([&](LockedProgress& locked) { locked.progress.report = written; });
   }
 
   void writeManifests(JobContext& job) {
@@ -326,6 +353,7 @@ class ImportJob {
   ManifestLines lines_;
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   const SourcePresence presence_{photos_};
+  std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

@@ -32,6 +32,8 @@ struct ImportRequest {
   bool sidecars = false;
   // Decode each verified copy in the background (engine/import/decode_checker.h).
   bool decodeCheck = false;
+  // Leave the import report beside the manifests (engine/import/import_report.h).
+  bool writeReport = false;
   // A second root on another disk that receives a verified copy of every photo, laid out as
   // below `destination`. Not with per-card destination folders or an export.
   std::optional<std::string> backupDestination;

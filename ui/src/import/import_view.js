@@ -167,6 +167,7 @@ export class ImportView {
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
     } else if (source && source.leftBehind !== undefined) {
       this.jobsView.refreshVerdicts();
+      if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
       // A source removed: with none left, neither its thumbnails nor the photos it left out
@@ -382,6 +383,48 @@ export class ImportView {
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe(job.sources);
+  }
+
+  // With 导入完成后弹出存储卡 on, a card that took part in an import is ejected, once, as soon as
+  // its verdict says it may be formatted; the page then says it may be pulled, or why not.
+  async ejectIfSafe(roots) {
+    if (this.preferences.get('ejectCard') !== true) return;
+    for (const root of roots) {
+      const source = this.sources.find(root);
+      if (!source || source.kind !== 'card' || source.ejecting || source.ejected || source.ejectError) continue;
+      if (!this.verdictFor(source)?.ok) continue;
+      source.ejecting = true;
+      try {
+        await this.call('eject-card', { path: source.path });
+        source.ejected = true;
+        this.notice.show(`“${source.label}”已弹出，可以拔出存储卡了`);
+      } catch (error) {
+        source.ejectError = error.message;
+        this.notice.error(`“${source.label}”未能弹出：${error.message}`);
+      } finally {
+        source.ejecting = false;
+        this.sourcesView.render();
+        this.jobsView.refreshVerdicts();
+      }
+    }
+  }
+
+  // The verdict's words once the card was ejected, or could not be.
+  withEjection(source, text) {
+    if (source.ejected)
+      return {
+        ...text,
+        detail: `${text.detail}；已弹出，可以拔出存储卡`,
+        summary: `${text.summary} · 已弹出，可以拔出`,
+      };
+    if (source.ejectError)
+      return {
+        ...text,
+        detail: `${text.detail}；未能弹出：${source.ejectError}`,
+        summary: `${text.summary} · 未能弹出`,
+      };
+    return text;
   }
 
   // The photographer has looked at the photos that did not decode whole: whether to format
@@ -390,6 +433,7 @@ export class ImportView {
     this.ledger.acknowledge(paths);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe([...this.touched]);
   }
 
   // A card's verdict waits for the walk that looks for videos and the like on it.
@@ -405,7 +449,11 @@ export class ImportView {
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
     const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || [], this.destination.backupRule());
-    return { ok: verdict.ok, ...verdictText(verdict), places: this.ledger.placesOf(source.path) };
+    return {
+      ok: verdict.ok,
+      ...this.withEjection(source, verdictText(verdict)),
+      places: this.ledger.placesOf(source.path),
+    };
   }
 
   jobVerdicts(job) {
@@ -430,7 +478,7 @@ export class ImportView {
         const backup = job.backupReveal || job.progress.backup.destination;
         text.detail += `（目标：${main}；备份：${backup}）`;
       }
-      verdicts.push({ label: source.label, ok: verdict.ok, ...text, action });
+      verdicts.push({ label: source.label, ok: verdict.ok, ...this.withEjection(source, text), action });
     }
     return verdicts;
   }
