@@ -198,6 +198,39 @@ TEST_F(DriverVerdict, FilesLeftOnTheCardAreListedAndSidecarsImported) {
   }
 }
 
+// Two cards whose names overlap put one card's photos a folder deeper; a later import of that
+// card alone plans them flat. Either way round, a photo already verified under this root is
+// recognised, not written again.
+TEST_F(DriverVerdict, ALayoutChangeDoesNotImportThePhotosTwice) {
+  const std::string destination = temp.folder("dest");
+  DriverProcess driver = start();
+  const struct {
+    const char* card;
+    const char* first;
+    const char* then;
+  } ways[] = {{"A", "e2e/A/RAW/", "e2e/RAW/"}, {"B", "f2f/RAW/", "f2f/B/RAW/"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.card);
+    const std::string card = std::string("card") + way.card;
+    temp.write(card + "/DCIM/100CANON/IMG_0001.CR3", std::string("raw of ") + way.card);
+    temp.write(card + "/DCIM/100CANON/IMG_0002.CR3", std::string("more raw of ") + way.card);
+    Json photos = scan(driver, temp.at(card));
+    const auto laidOut = [&](const char* prefix) {
+      Json placed = photos;
+      for (Json& photo : placed) photo["relativePath"] = prefix + photo["name"].get<std::string>();
+      return placed;
+    };
+    const Json first = importInto(driver, laidOut(way.first), destination, {{"relativePaths", true}});
+    EXPECT_EQ(first["copied"], 2) << first.dump();
+    const Json again = importInto(driver, laidOut(way.then), destination, {{"relativePaths", true}});
+    EXPECT_EQ(again["copied"], 0) << again.dump();
+    EXPECT_EQ(again["skipped"], 2);
+    EXPECT_FALSE(fs::exists(destination + "/" + way.then + "IMG_0001.CR3"));
+    EXPECT_FALSE(manifestLine(destination, std::string(way.first) + "IMG_0001.CR3").empty());
+    EXPECT_TRUE(manifestLine(destination, std::string(way.then) + "IMG_0001.CR3").empty());
+  }
+}
+
 void makeOld(const std::string& path) {
   const struct timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;

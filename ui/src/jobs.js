@@ -34,7 +34,8 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: meta.files || request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '' } = {}) {
+  // `request`: the "start" arguments with the photos by value, for a follow-up of the job.
+  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', request = null } = {}) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -43,6 +44,7 @@ export class JobTracker {
       files,
       sources,
       reveal,
+      request,
       sizes,
       prefix: prefixSums(sizes),
       totalBytes: sizes.reduce((a, b) => a + b, 0),

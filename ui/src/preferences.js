@@ -16,7 +16,7 @@ export const preferenceKeys = [
   'cardReminder',
   'cardAutoScan',
 ];
-export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard'];
+export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard', 'importSidecars'];
 
 export const preferenceDefaults = {
   cardReminder: true,
@@ -24,6 +24,7 @@ export const preferenceDefaults = {
   verifySource: false,
   decodeCheck: true,
   ejectCard: false,
+  importSidecars: false,
 };
 
 export class Preferences {

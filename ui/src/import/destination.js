@@ -98,7 +98,7 @@ export function destinationProblems({ photos, root, session, folderNames }) {
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
 // again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
-// photo is whole.
+// photo is whole; with `sidecars` each photo's XMP sidecars go beside its copy.
 export function planImport({
   photos,
   root,
@@ -106,6 +106,7 @@ export function planImport({
   folderNames = defaultFolderNames,
   verifySource = false,
   decodeCheck = false,
+  sidecars = false,
 }) {
   session = session.trim();
   const problems = destinationProblems({ photos, root, session, folderNames });
@@ -204,6 +205,7 @@ export function planImport({
       relativePaths: true,
       verifySource: Boolean(verifySource),
       decodeCheck: Boolean(decodeCheck),
+      sidecars: Boolean(sidecars),
     },
     folders: folderList,
     recentFolders,
