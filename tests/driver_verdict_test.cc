@@ -14,6 +14,7 @@
 
 #include "tests/driver_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin::testing {
@@ -229,6 +230,18 @@ TEST_F(DriverVerdict, ALayoutChangeDoesNotImportThePhotosTwice) {
     EXPECT_FALSE(manifestLine(destination, std::string(way.first) + "IMG_0001.CR3").empty());
     EXPECT_TRUE(manifestLine(destination, std::string(way.then) + "IMG_0001.CR3").empty());
   }
+}
+
+// The C library's texts reach the user in the user's language where the system has it.
+TEST_F(DriverVerdict, PlatformErrorsComeInTheUsersLanguage) {
+  if (!haveTool("localedef")) GTEST_SKIP() << "localedef not installed";
+  const std::string locales = temp.folder("locales");
+  if (runTool({"localedef", "-i", "zh_CN", "-f", "UTF-8", locales + "/zh_CN.UTF-8"}) != 0)
+    GTEST_SKIP() << "the zh_CN locale sources are not installed";
+  DriverProcess driver(home, {"--data", temp.at("data"), "--config", temp.at("config"), "--ui", temp.folder("ui")},
+                       {"LOCPATH=" + locales, "LANG=zh_CN.UTF-8"});
+  const Json reply = driver.request({{"command", "scan"}, {"paths", {temp.at("no-such-card")}}});
+  EXPECT_EQ(reply.value("error", ""), "没有那个文件或目录") << reply.dump();
 }
 
 void makeOld(const std::string& path) {
