@@ -35,7 +35,10 @@ export class JobTracker {
   }
 
   // `request`: the "start" arguments with the photos by value, for a follow-up of the job.
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', request = null } = {}) {
+  track(
+    progress,
+    { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '', request = null } = {},
+  ) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -45,6 +48,7 @@ export class JobTracker {
       sources,
       reveal,
       request,
+      backupReveal,
       sizes,
       prefix: prefixSums(sizes),
       totalBytes: sizes.reduce((a, b) => a + b, 0),

@@ -8,6 +8,7 @@
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
+import { pathTail } from './paths.js';
 
 export class JobsView {
   // fillers: kind → fill(card, job), which fills the card's parts and answers the folded
@@ -126,6 +127,7 @@ export class JobsView {
     );
     parts.stats = el('div', { className: 'job-stats' });
     parts.counts = el('div', { className: 'job-counts' });
+    parts.backupCounts = el('div', { className: 'job-counts job-backup-counts', hidden: true });
     parts.errorList = el('ul', { className: 'job-error-list' });
     parts.errorSummary = el('summary');
     parts.errors = el('details', { className: 'job-errors', hidden: true }, parts.errorSummary, parts.errorList);
@@ -145,6 +147,7 @@ export class JobsView {
       parts.bar,
       parts.stats,
       parts.counts,
+      parts.backupCounts,
       parts.errors,
       parts.verdicts,
     );
@@ -160,12 +163,14 @@ export class JobsView {
       return;
     }
     const p = job.progress;
+    const backup = p.backup;
     // A photo that did not decode whole has an error line of its own but was copied.
     const undecodable = p.undecodable?.length || 0;
     // A pulled card is one line, not a failure of each photo left.
     const gone = p.sourceGone ? 1 : 0;
-    const failed = Math.max(0, p.errors.length - undecodable - gone);
-    const problems = p.errors.length;
+    const mainFailed = Math.max(0, p.errors.length - undecodable - gone);
+    const failed = mainFailed + (backup?.errors.length ?? 0);
+    const problems = p.errors.length + (backup?.errors.length ?? 0);
     const stateText = !job.ended
       ? job.stopping
         ? '正在停止…'
@@ -198,6 +203,7 @@ export class JobsView {
       const speed = job.meter.speed();
       const remaining = job.meter.remaining(work.total);
       const pieces = [`${formatCount(p.done)} / ${formatCount(p.total)} 张`];
+      if (backup) pieces.push(`备份 ${formatCount(backup.done)} / ${formatCount(p.total)} 张`);
       if (work.unit === 'bytes') pieces.push(`${formatBytes(work.done)} / ${formatBytes(work.total)}`);
       if (work.unit === 'bytes') pieces.push(speed === null ? '测速中' : formatSpeed(speed));
       pieces.push(remaining === null ? '剩余时间估算中' : `剩余约 ${formatDuration(remaining)}`);
@@ -213,14 +219,24 @@ export class JobsView {
           : `${formatCount(p.total)} 张已处理`,
       );
     }
-    const counts = [
-      `新复制 ${formatCount(p.copied)} 张`,
-      `已导入过 ${formatCount(p.skipped)} 张`,
-      `失败 ${formatCount(failed)} 张`,
-    ];
-    if (undecodable) counts.push(`无法完整解码 ${formatCount(undecodable)} 张`);
-    setText(card.counts, counts.join(' · '));
-    card.counts.classList.toggle('has-failures', failed > 0);
+    // Per destination with a backup: copied, recognised and failed in each.
+    const countsOf = (d, failures, label) =>
+      (label ? `${label}：` : '') +
+      [
+        `新复制 ${formatCount(d.copied)} 张`,
+        `已导入过 ${formatCount(d.skipped)} 张`,
+        `失败 ${formatCount(failures)} 张`,
+        undecodable && d === p ? `无法完整解码 ${formatCount(undecodable)} 张` : '',
+      ]
+        .filter(Boolean)
+        .join(' · ');
+    setText(card.counts, countsOf(p, mainFailed, backup ? `目标 ${pathTail(p.destination, 2)}` : ''));
+    card.counts.classList.toggle('has-failures', mainFailed > 0);
+    card.backupCounts.hidden = !backup;
+    if (backup) {
+      setText(card.backupCounts, countsOf(backup, backup.errors.length, `备份 ${pathTail(backup.destination, 2)}`));
+      card.backupCounts.classList.toggle('has-failures', backup.errors.length > 0);
+    }
 
     if (problems !== card.errorCount) {
       card.errorCount = problems;
@@ -228,6 +244,7 @@ export class JobsView {
       setText(card.errorSummary, `${problems} 个${undecodable ? '问题' : '失败'}，点此查看原因`);
       clear(card.errorList);
       for (const line of p.errors) card.errorList.append(el('li', { text: line }));
+      for (const line of backup?.errors ?? []) card.errorList.append(el('li', { text: `备份：${line}` }));
     }
 
     clear(card.verdicts);
@@ -264,6 +281,7 @@ export class JobsView {
           gone ? card.phase.textContent : '',
           p.cancelled || gone ? card.stats.textContent : '',
           card.counts.textContent,
+          backup ? card.backupCounts.textContent : '',
         ],
         warn ? 'warn' : verdicts.length ? 'ok' : '',
       );

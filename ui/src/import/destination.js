@@ -71,9 +71,22 @@ function foldersBelowRoot(photo) {
 // normalisation (a card's names nearly always are).
 const nameKey = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFC')).toLowerCase();
 
+// The page's own checks of a backup root; the native side's ("check-backup-root", which knows
+// the disks) come as `backupProblem`.
+function backupProblems({ photos, root, backup, backupProblem }) {
+  if (!backup) return [];
+  const refuse = (message) => [{ field: 'backup', message }];
+  if (!backup.startsWith('/')) return refuse('备份文件夹不存在或硬盘未连接，请重新选择');
+  if (typeof root === 'string' && root.startsWith('/') && pathsOverlap(root, backup))
+    return refuse('备份文件夹不能与导入总目录相同或互相包含');
+  if (sourceRootsOf(photos || []).some((source) => pathsOverlap(backup, source)))
+    return refuse('备份文件夹不能放在存储卡上，请选择另一块磁盘');
+  return backupProblem ? refuse(backupProblem) : [];
+}
+
 // Checks the fields. Answers a list of {field, message}; field is "root", "session",
-// "RAW", "JPG" or "photos".
-export function destinationProblems({ photos, root, session, folderNames }) {
+// "RAW", "JPG", "backup" or "photos".
+export function destinationProblems({ photos, root, session, folderNames, backup = '', backupProblem = '' }) {
   const problems = [];
   if (!photos || photos.length === 0) problems.push({ field: 'photos', message: '没有需要复制的照片' });
   if (typeof root !== 'string' || !root.startsWith('/')) problems.push({ field: 'root', message: '请选择目标文件夹' });
@@ -91,6 +104,7 @@ export function destinationProblems({ photos, root, session, folderNames }) {
     const problem = folderNameProblem(folderNames[kind]);
     if (problem) problems.push({ field: kind, message: problem });
   }
+  problems.push(...backupProblems({ photos, root, backup, backupProblem }));
   return problems;
 }
 
@@ -98,7 +112,9 @@ export function destinationProblems({ photos, root, session, folderNames }) {
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
 // again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
-// photo is whole; with `sidecars` each photo's XMP sidecars go beside its copy.
+// photo is whole. With `backup` (a root on another disk) every photo is also copied to the
+// same place below it; `backupFolders` previews those folders. With `sidecars` each photo's
+// XMP sidecars go beside its copy.
 export function planImport({
   photos,
   root,
@@ -106,11 +122,14 @@ export function planImport({
   folderNames = defaultFolderNames,
   verifySource = false,
   decodeCheck = false,
+  backup = '',
+  backupProblem = '',
   sidecars = false,
 }) {
   session = session.trim();
-  const problems = destinationProblems({ photos, root, session, folderNames });
-  if (problems.length) return { problems, request: null, folders: [] };
+  backup = backup.trim();
+  const problems = destinationProblems({ photos, root, session, folderNames, backup, backupProblem });
+  if (problems.length) return { problems, request: null, folders: [], backupFolders: [] };
 
   const labels = sourceLabels(sourceRootsOf(photos));
   // Per kind: the folder below the root, its path, and the key prefix for same-name groups.
@@ -177,7 +196,7 @@ export function planImport({
     }
     if (taken.has(key)) {
       problems.push({ field: 'photos', message: '导入目录结构无效或包含重名目标，请重新扫描来源文件夹' });
-      return { problems, request: null, folders: [] };
+      return { problems, request: null, folders: [], backupFolders: [] };
     }
     taken.add(key);
     files[i] = file;
@@ -197,20 +216,19 @@ export function planImport({
   const folderList = [...folders.values()].sort(
     (a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path),
   );
-  return {
-    problems: [],
-    request: {
-      files,
-      destination: root,
-      relativePaths: true,
-      verifySource: Boolean(verifySource),
-      decodeCheck: Boolean(decodeCheck),
-      sidecars: Boolean(sidecars),
-    },
-    folders: folderList,
-    recentFolders,
-    nested,
+  const request = {
+    files,
+    destination: root,
+    relativePaths: true,
+    verifySource: Boolean(verifySource),
+    decodeCheck: Boolean(decodeCheck),
+    sidecars: Boolean(sidecars),
   };
+  if (backup) request.backupDestination = backup;
+  const backupFolders = backup
+    ? folderList.map((folder) => ({ ...folder, path: joinPath(backup, kinds[folder.kind].base) }))
+    : [];
+  return { problems: [], request, folders: folderList, backupFolders, recentFolders, nested };
 }
 
 // The default session folder: the capture day most photos share (a body with a wrong clock

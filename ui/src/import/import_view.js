@@ -62,6 +62,7 @@ export class ImportView {
     this.exportDialog = new ExportDialog({ call, notice, tracker, preferences });
     this.destination = new DestinationView(destinationPanel, {
       call,
+      preferences,
       onStart: () => this.start(),
       onChange: () => this.planChanged(),
     });
@@ -223,6 +224,13 @@ export class ImportView {
   replan() {
     const photos = this.selectedPhotos();
     this.destination.photosChosen(photos);
+    // A backup set, dropped or required anew changes what the cards' verdicts ask for.
+    const rule = JSON.stringify(this.destination.backupRule());
+    if (rule !== this.backupRule) {
+      this.backupRule = rule;
+      this.sourcesView.render();
+      this.jobsView.refreshVerdicts();
+    }
     const plan = planImport({
       photos,
       ...this.destination.values(),
@@ -253,9 +261,12 @@ export class ImportView {
     if (running.length >= 2) return '已有两个复制任务在进行，请等待其中一个完成';
     for (const job of running) {
       const p = job.progress;
-      const written = p.destinations?.length ? p.destinations : [p.destination].filter(Boolean);
+      const written = p.destinations?.length ? [...p.destinations] : [p.destination].filter(Boolean);
+      if (p.backup?.destination) written.push(p.backup.destination);
+      const targets = [plan.request.destination, plan.request.backupDestination].filter(Boolean);
       const clash = written.some(
-        (folder) => pathsOverlap(folder, plan.request.destination) || roots.some((root) => pathsOverlap(folder, root)),
+        (folder) =>
+          targets.some((target) => pathsOverlap(folder, target)) || roots.some((root) => pathsOverlap(folder, root)),
       );
       if (clash) return `“${job.title || '复制任务'}”正在写入这个文件夹，完成后才能开始`;
     }
@@ -308,6 +319,7 @@ export class ImportView {
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
         reveal: plan.folders.length ? plan.folders[0].path.replace(/\/[^/]*$/, '') : plan.request.destination,
+        backupReveal: plan.backupFolders.length ? plan.backupFolders[0].path.replace(/\/[^/]*$/, '') : '',
       });
       this.notice.show(`已开始导入 ${formatCount(photos.length)} 张`);
       this.lastJob = job;
@@ -357,6 +369,8 @@ export class ImportView {
     this.ledger.record(outcome, {
       // The folder the photographer chose (the session folder holding the RAW and JPG ones).
       place: () => job.reveal || job.progress.destination,
+      // The verdict names the backup's folder beside the main one.
+      backupPlace: () => job.backupReveal || job.outcome.backup?.folder || '',
       at: Date.now(),
       roots: job.sources,
     });
@@ -453,11 +467,15 @@ export class ImportView {
     if (!source.photos || (source.kind !== 'card' && !this.touched.has(source.path))) return null;
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
-    const verdict = cardVerdict(source.photos, this.ledger, { leftBehind: source.leftBehind || [], root: source.path });
+    const verdict = cardVerdict(source.photos, this.ledger, {
+      leftBehind: source.leftBehind || [],
+      root: source.path,
+      backup: this.destination.backupRule(),
+    });
     return {
       ok: verdict.ok,
       ...verdictText(verdict),
-      places: verdict.places.map((place) => place.place),
+      places: this.ledger.placesOf(source.path),
       actions: this.verdictActions(source, verdict),
     };
   }
@@ -476,6 +494,7 @@ export class ImportView {
       const verdict = cardVerdict(source.photos, this.ledger, {
         leftBehind: source.leftBehind || [],
         root: source.path,
+        backup: this.destination.backupRule(),
       });
       verdicts.push({
         label: source.label,

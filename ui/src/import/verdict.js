@@ -5,9 +5,10 @@
 // formatted only when it holds photos and no hold stands. `verdictText` says each hold in
 // words, and the evidence of a card that may be formatted: the folders holding its verified
 // copies and when they were verified, and a plainly worded line when the card's latest job
-// failed. A new check (a second destination, another look at the copies) adds its kind to
-// `holdKinds`, gathers it in `cardVerdict` and words it in `holdText`; where the photographer
-// can settle it with one action, import_view's `verdictAction` offers it.
+// failed. With a backup root set, what the backup lacks is said, and with two copies required
+// it is a hold of its own. A new check adds its kind to `holdKinds`, gathers it in
+// `cardVerdict` and words it in `holdText`; where the photographer can settle it with one
+// action, import_view's `verdictActions` offers it.
 
 // Ledger of what this page has seen, per photo path: where and when it was verified, failed,
 // matched only by its image, or did not decode whole; and per source root its latest job.
@@ -21,6 +22,9 @@ export class ImportLedger {
     this.sidecars = new Set(); // sidecar paths imported beside their photos
     this.leftAlone = new Set(); // left-behind paths the photographer chose not to import
     this.latest = new Map(); // source root → {place, at, failed, notReached, gone, cancelled}
+    // The same for the copies in backup destinations, the second disk.
+    this.backupVerified = new Map(); // path → {place, at}
+    this.backupFailed = new Set();
   }
 
   // The photographer has seen these damaged photos: they no longer hold the card back.
@@ -35,21 +39,18 @@ export class ImportLedger {
 
   placesOf(root) {
     const places = new Set();
-    for (const [path, { place }] of this.verified) if (path.startsWith(`${root}/`)) places.add(place);
+    for (const verified of [this.verified, this.backupVerified])
+      for (const [path, { place }] of verified) if (path.startsWith(`${root}/`) && place) places.add(place);
     return [...places];
   }
 
-  // An ended job's outcome (job_outcome.js). `place(path)` names the folder a photo's copy went
-  // into; `at` is when the job ended; `roots` the source roots the job read.
-  record(outcome, { place = () => '', at = 0, roots = [] } = {}) {
-    for (const path of outcome.verified) {
-      this.verified.set(path, { place: place(path), at });
-      this.failed.delete(path);
-      this.imageOnly.delete(path);
-    }
-    for (const path of outcome.failed) {
-      if (!this.verified.has(path)) this.failed.add(path);
-    }
+  // An ended job's outcome (job_outcome.js). `place(path)` and `backupPlace(path)` name the
+  // folders a photo's copies went into; `at` is when the job ended; `roots` the source roots
+  // the job read.
+  record(outcome, { place = () => '', backupPlace = () => '', at = 0, roots = [] } = {}) {
+    mark(this.verified, this.failed, outcome, place, at);
+    for (const path of outcome.verified) this.imageOnly.delete(path);
+    if (outcome.backup) mark(this.backupVerified, this.backupFailed, outcome.backup, backupPlace, at);
     // Its image is safe, its file is not the card's: earlier evidence may be that very copy.
     for (const { source, copy } of outcome.imageOnly || []) {
       this.verified.delete(source);
@@ -71,13 +72,27 @@ export class ImportLedger {
   }
 }
 
-export const holdKinds = ['failed', 'damaged', 'imageOnly', 'missing', 'sidecars', 'others'];
+function mark(verified, failed, outcome, place, at) {
+  for (const path of outcome.verified) {
+    verified.set(path, { place: place(path), at });
+    failed.delete(path);
+  }
+  for (const path of outcome.failed) {
+    if (!verified.has(path)) failed.add(path);
+  }
+}
+
+export const holdKinds = ['failed', 'damaged', 'imageOnly', 'missing', 'sidecars', 'others', 'backup'];
 
 // The verdict for one card. `leftBehind`: the files the card holds that an import does not
 // take ("left-behind": {path, kind, photo}); `root`: the card's folder, for its latest job.
 // missing, failed, damaged, imageOnly and others hold names in the card's order, the matching
 // *Paths their paths; places the folders holding its verified copies.
-export function cardVerdict(cardPhotos, ledger, { leftBehind = [], root = '' } = {}) {
+//
+// With a backup root set (`backup.set`), `backup` says which photos have no verified copy in a
+// backup destination (missing, failed); with `backup.required` (the switch
+// 需要两处校验副本才显示可以格式化) a card is ok only when each photo is verified in both.
+export function cardVerdict(cardPhotos, ledger, { leftBehind = [], root = '', backup = {} } = {}) {
   const holds = Object.fromEntries(holdKinds.map((kind) => [kind, { kind, names: [], paths: [] }]));
   const add = (kind, path, name = path.slice(path.lastIndexOf('/') + 1)) => {
     holds[kind].names.push(name);
@@ -103,6 +118,17 @@ export function cardVerdict(cardPhotos, ledger, { leftBehind = [], root = '' } =
       if (!ledger.sidecars.has(file.path)) add('sidecars', file.path);
     } else add('others', file.path);
   }
+  let copies = null;
+  if (backup.set) {
+    copies = { missing: [], failed: [], required: Boolean(backup.required) };
+    for (const photo of cardPhotos) {
+      if (ledger.backupFailed.has(photo.path)) copies.failed.push(photo.name);
+      else if (!ledger.backupVerified.has(photo.path)) copies.missing.push(photo.name);
+    }
+    copies.complete = copies.missing.length === 0 && copies.failed.length === 0;
+    if (copies.required && !copies.complete)
+      holds.backup = { kind: 'backup', names: [...copies.failed, ...copies.missing], paths: [], copies };
+  }
   const standing = holdKinds.map((kind) => holds[kind]).filter((hold) => hold.names.length);
   const latest = ledger.latest.get(root) || null;
   const by = (kind) => holds[kind].names;
@@ -122,6 +148,7 @@ export function cardVerdict(cardPhotos, ledger, { leftBehind = [], root = '' } =
     sidecarPaths: holds.sidecars.paths,
     others: by('others'),
     otherPaths: holds.others.paths,
+    ...(copies ? { backup: copies } : {}),
   };
 }
 
@@ -146,9 +173,21 @@ function latestText(latest, now) {
   return `最近一次导入（${[where, when(latest.at, now)].filter(Boolean).join('，')}）${what}${counts ? `：${counts}` : ''}`;
 }
 
+// What the backup lacks, said whether or not it holds the card back.
+function backupText(copies, list) {
+  const parts = [];
+  if (copies && !copies.complete) {
+    if (copies.failed.length) parts.push(`备份中 ${copies.failed.length} 张复制失败：${list(copies.failed)}`);
+    if (copies.missing.length) parts.push(`备份中 ${copies.missing.length} 张尚未校验：${list(copies.missing)}`);
+  }
+  return parts.join('；');
+}
+
 function holdText(hold, list) {
   const n = hold.names.length;
   switch (hold.kind) {
+    case 'backup':
+      return [`备份不完整：${backupText(hold.copies, list)}`, '备份不完整'];
     case 'failed':
       return [`${n} 张复制失败：${list(hold.names)}`, `${n} 张复制失败`];
     case 'damaged':
@@ -174,22 +213,29 @@ function holdText(hold, list) {
 // summary short enough for a badge's line.
 export function verdictText(verdict, shown = 8, now = Date.now()) {
   const latest = latestText(verdict.latest, now);
+  const list = (names, unit = '张') =>
+    names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} ${unit}` : '');
+  const copies = verdict.backup;
+  const lacking = backupText(copies, list);
   if (verdict.ok) {
     const where = verdict.places
       .map((place) => `${place.place}（${place.count} 张${place.at ? `，${when(place.at, now)} 校验` : ''}）`)
       .join('；');
+    const both = copies?.complete;
     return {
       headline: '可以格式化',
       detail:
-        `${verdict.total} 张照片都已校验并保存在${where ? `：${where}` : '目标文件夹'}` +
+        `${verdict.total} 张照片都已校验并保存在目标文件夹${both ? '和备份文件夹' : ''}${where ? `：${where}` : ''}` +
+        (lacking ? `；备份不完整：${lacking}` : '') +
         (latest ? `。${latest}，上面这些已校验的副本不受影响` : ''),
-      summary: `${verdict.total} 张都已校验保存${latest ? '（最近一次导入未完成）' : ''}`,
+      summary:
+        `${verdict.total} 张都已${both ? '在两处' : ''}校验保存` +
+        (lacking ? ' · 备份不完整' : '') +
+        (latest ? '（最近一次导入未完成）' : ''),
     };
   }
   if (verdict.total === 0)
     return { headline: '还不能格式化', detail: '这张卡没有扫描到照片', summary: '没有扫描到照片' };
-  const list = (names, unit = '张') =>
-    names.slice(0, shown).join('、') + (names.length > shown ? ` 等 ${names.length} ${unit}` : '');
   const parts = [];
   const counts = [];
   for (const hold of verdict.holds) {

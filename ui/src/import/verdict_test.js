@@ -107,7 +107,7 @@ test('the verdict names where the verified copies are and when, and says plainly
   ledger.record(jobOutcome(card, ended({})), { place: () => '/Photos/婚礼', at: first, roots: [root] });
   let text = verdictText(cardVerdict(card, ledger, { root }), 8, first);
   assert.equal(text.headline, '可以格式化');
-  assert.equal(text.detail, '4 张照片都已校验并保存在：/Photos/婚礼（4 张，09:05 校验）');
+  assert.equal(text.detail, '4 张照片都已校验并保存在目标文件夹：/Photos/婚礼（4 张，09:05 校验）');
 
   // The same card into another folder, pulled after one photo.
   const second = first + 3600 * 1000;
@@ -141,6 +141,43 @@ test('an empty card is never declared safe, and long lists are cut with a count'
   const many = Array.from({ length: 20 }, (_, i) => ({ path: `/c/${i}.JPG`, name: `${i}.JPG` }));
   const text = verdictText(cardVerdict(many, new ImportLedger()), 3);
   assert.equal(text.detail, '20 张尚未导入：0.JPG、1.JPG、2.JPG 等 20 张');
+});
+
+test('with a backup set, the verdict names what the backup lacks and, when two copies are required, waits for it', () => {
+  const backupFailed = ended({
+    backup: {
+      destination: '/b',
+      done: 4,
+      copied: 2,
+      skipped: 0,
+      errors: ['A.JPG：设备上没有空间（错误代码：POSIX 28）'],
+    },
+  });
+  const stoppedBackup = ended({ backup: { destination: '/b', done: 3, copied: 3, skipped: 0, errors: [] } });
+  const cases = [
+    ['backup whole, required', ended({ backup: { destination: '/b', done: 4, errors: [] } }), true, true, '', true],
+    ['backup failed, required', backupFailed, true, false, '备份中 1 张复制失败：A.JPG', false],
+    ['backup failed, not required', backupFailed, false, true, '备份不完整：备份中 1 张复制失败：A.JPG', false],
+    ['backup stopped early, required', stoppedBackup, true, false, '备份中 1 张尚未校验：C.CR3', false],
+    ['no backup job yet, required', ended({}), true, false, '备份中 4 张尚未校验', false],
+  ];
+  for (const [name, progress, required, ok, detail, complete] of cases) {
+    const ledger = new ImportLedger();
+    ledger.record(jobOutcome(card, progress));
+    const verdict = cardVerdict(card, ledger, { backup: { set: true, required } });
+    assert.equal(verdict.ok, ok, name);
+    assert.equal(verdict.backup.complete, complete, name);
+    const text = verdictText(verdict);
+    assert.equal(text.headline, ok ? '可以格式化' : '还不能格式化', name);
+    assert.ok(text.detail.includes(detail), `${name}: ${text.detail}`);
+    if (complete) assert.equal(text.detail, '4 张照片都已校验并保存在目标文件夹和备份文件夹', name);
+  }
+  // The main copy failed while the backup holds the photo: still not to be formatted.
+  const ledger = new ImportLedger();
+  ledger.record(jobOutcome(card, ended({ errors: ['B.CR3：x'], backup: { destination: '/b', done: 4, errors: [] } })));
+  const verdict = cardVerdict(card, ledger, { backup: { set: true, required: true } });
+  assert.equal(verdict.ok, false);
+  assert.deepEqual(verdict.failed, ['B.CR3']);
 });
 
 test('a photo that did not decode whole holds the card back until it has been seen', () => {
