@@ -135,10 +135,11 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource, bool matchImageData) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData, bool anywhereInRoot) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
   matchImageData_ = matchImageData;
+  anywhereInRoot_ = anywhereInRoot;
   partialsCleared_.clear();
 }
 
@@ -232,7 +233,12 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
   }
 
   // Under another path of this root: recognised as quickly, and so recorded for this path.
-  if (stamp) {
+  bool anywhereInRoot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    anywhereInRoot = anywhereInRoot_;
+  }
+  if (stamp && anywhereInRoot) {
     const auto record = readRecord<CopyRecord>(leg.rootRecordFile, folders);
     if (record && record->sha256 && record->source == *stamp && isInside(record->destination, standardizedPath(root)) &&
         FileStamp::of(record->destination, folders) == record->target) {
