@@ -184,7 +184,13 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
       assert.deepEqual([final.backup.copied, final.backup.errors], [cardFiles.length, []]);
       const card = await driver.waitFor('the verdict', jobCard, { args: [final.id], accept: (c) => c?.verdict });
       assert.equal(card.verdict, '可以格式化');
-      assert.equal(card.detail, `${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹`);
+      // The evidence named: both folders, with their counts and the time of the check.
+      assert.match(
+        card.detail,
+        new RegExp(
+          `^${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹：.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）；.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）$`,
+        ),
+      );
       for (const file of cardFiles) assert.equal(sha256(copyOf(backupRoot, file)), sha256(join(mountPoint, file)));
       for (const base of [root, backupRoot]) {
         const manifest = readFileSync(join(base, 'Tavrin校验清单.sha256'), 'utf8');

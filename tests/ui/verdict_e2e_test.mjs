@@ -9,18 +9,13 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
-import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
+import { loopCardSkip, makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
 import { clickButton } from './page_steps.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
-const skip =
-  !fixtures || !existsSync(fixtures)
-    ? 'no camera fixtures'
-    : process.getuid?.() !== 0
-      ? 'needs root for the loop mount'
-      : false;
+const skip = loopCardSkip(fixtures);
 
 const lastJob =
   'const jobs = [...window.__tavrin.tracker.jobs.values()]; const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, done: j.progress.done, total: j.progress.total, copied: j.progress.copied, skipped: j.progress.skipped, errors: j.progress.errors, count: jobs.length, state: card?.querySelector(".job-state")?.textContent, phase: card?.querySelector(".job-phase")?.textContent} : null;';

@@ -99,18 +99,21 @@ export function cardVerdict(cardPhotos, ledger, { leftBehind = [], root = '', ba
     holds[kind].paths.push(path);
   };
   const places = new Map();
+  const addPlace = (verified) => {
+    const place = places.get(verified.place) || { place: verified.place, count: 0, at: 0 };
+    place.count += 1;
+    place.at = Math.max(place.at, verified.at);
+    places.set(verified.place, place);
+  };
   for (const photo of cardPhotos) {
     const verified = ledger.verified.get(photo.path);
     if (ledger.failed.has(photo.path)) add('failed', photo.path, photo.name);
     else if (ledger.imageOnly.has(photo.path)) add('imageOnly', photo.path, photo.name);
     else if (!verified) add('missing', photo.path, photo.name);
     else if (ledger.undecodable.has(photo.path) && !ledger.seen.has(photo.path)) add('damaged', photo.path, photo.name);
-    if (verified) {
-      const place = places.get(verified.place) || { place: verified.place, count: 0, at: 0 };
-      place.count += 1;
-      place.at = Math.max(place.at, verified.at);
-      places.set(verified.place, place);
-    }
+    if (verified) addPlace(verified);
+    // The backup's copies are evidence too, named beside the main ones.
+    if (backup.set && ledger.backupVerified.has(photo.path)) addPlace(ledger.backupVerified.get(photo.path));
   }
   for (const file of leftBehind) {
     if (ledger.leftAlone.has(file.path)) continue;
