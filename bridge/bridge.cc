@@ -6,6 +6,7 @@
 #include "bridge/message_depth.h"
 #include "engine/base/error.h"
 #include "engine/jobs/leftovers.h"
+#include "engine/records/data_folder.h"
 
 namespace tavrin {
 namespace {
@@ -58,6 +59,16 @@ Bridge::Bridge(Host& host, BridgeOptions options)
   removeLeftovers(services_.engine->store());
   removeAbandonedTemporaries(services_.settings->folder());
   removeAbandonedRecordTemporariesLater(services_.engine->cacheStore());
+  // The scan caches forget what no scan has used for long; off the main thread, as a data
+  // folder of many cards holds tens of thousands of records.
+  threads_.start([engine = services_.engine] {
+    try {
+      forgetScanRecords(engine->cacheStore(), kScanRecordsKeptFor);
+      returnFreedMemory();
+    } catch (...) {
+      // Kept for the next start.
+    }
+  });
 }
 
 Bridge::~Bridge() = default;

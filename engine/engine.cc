@@ -80,7 +80,8 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
   std::optional<std::string> decodeRecords;
   if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
   JobBody body = importJob(request.photos, std::move(plan),
-                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords)});
+                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords),
+                                          request.writeReport, request.verifySource});
   const bool verifySource = request.verifySource;
   const bool matchImageData = !request.exactCopies;
   // An import recognises its photos wherever under its root they were verified; an export

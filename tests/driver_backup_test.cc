@@ -201,7 +201,7 @@ TEST_F(DriverBackup, ReimportAfterAddingABackupCopiesOnlyToTheBackupReadingEachP
 struct DiskFault {
   const char* name;
   bool backupFails;  // else the main disk
-  bool full;         // else pulled
+  enum { pulled, full, unmounted } how;
 };
 
 class DriverBackupFault : public DriverBackup, public ::testing::WithParamInterface<DiskFault> {};
@@ -209,15 +209,19 @@ class DriverBackupFault : public DriverBackup, public ::testing::WithParamInterf
 // A disk that goes away or fills during the import fails only its own copies, each named.
 TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
   const DiskFault fault = GetParam();
-  makeBackup(fault.full ? "48M" : "512M");
+  makeBackup(fault.how == DiskFault::full ? "48M" : "512M");
   fillCard(16, 3 << 20);
   DriverProcess driver = start();
   const Json photos = scannedPhotos(driver);
   LoopMount& failing = fault.backupFails ? *backup : *main;
   bool pulled = false;
   const Json ended = waitForJob(driver, valueOf(driver.request(startMessage(photos)))["id"], [&](const Json& now) {
-    if (!fault.full && !pulled && now["done"].get<int>() >= 4) {
-      failing.pull();
+    if (fault.how != DiskFault::full && !pulled && now["done"].get<int>() >= 4) {
+      // Unmounted, the disk leaves its mount point behind as an empty folder of another disk.
+      if (fault.how == DiskFault::pulled)
+        failing.pull();
+      else
+        failing.eject();
       pulled = true;
     }
   });
@@ -238,13 +242,19 @@ TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
   const Json& counts = fault.backupFails ? ended["backup"] : ended;
   EXPECT_EQ(counts["copied"].get<std::size_t>() + failed.size(), 16u) << ended.dump();
   expectCopies(fault.backupFails ? temp.at("main") : temp.at("backup"));
+  if (fault.how == DiskFault::unmounted)
+    for (const auto& entry : fs::recursive_directory_iterator(temp.at(fault.backupFails ? "backup" : "main")))
+      if (!entry.is_directory()) ADD_FAILURE() << "in the mount point of the disk that went away: " << entry.path();
   driver.closeInput();
   EXPECT_EQ(driver.wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DriverBackupFault,
-                         ::testing::Values(DiskFault{"BackupPulled", true, false},
-                                           DiskFault{"MainPulled", false, false}, DiskFault{"BackupFull", true, true}),
+                         ::testing::Values(DiskFault{"BackupPulled", true, DiskFault::pulled},
+                                           DiskFault{"MainPulled", false, DiskFault::pulled},
+                                           DiskFault{"BackupFull", true, DiskFault::full},
+                                           DiskFault{"BackupUnmounted", true, DiskFault::unmounted},
+                                           DiskFault{"MainUnmounted", false, DiskFault::unmounted}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {

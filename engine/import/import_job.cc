@@ -14,6 +14,7 @@
 #include "engine/import/decode_checker.h"
 #include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
+#include "engine/import/import_report.h"
 #include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/left_behind.h"
@@ -22,9 +23,12 @@
 namespace tavrin {
 namespace {
 
+constexpr const char* kMainGone = "目标硬盘已断开或已更换，请重新连接后再导入：";
+constexpr const char* kBackupGone = "备份硬盘已断开或已更换，请重新连接后再导入：";
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
 constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kReportPhase = "写入导入报告";
 constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
@@ -48,6 +52,11 @@ class ImportJob {
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
       : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+    if (parts_.writeReport && !plan_.options) {
+      std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
+      if (plan_.backupRoot) destinations.push_back(*plan_.backupRoot + "（备份）");
+      report_.emplace(std::move(destinations), parts_.verifySource, checker_ != nullptr);
+    }
   }
 
   void run(JobContext& job) {
@@ -83,6 +92,7 @@ class ImportJob {
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
     checkDecoding(job);
+    writeReport(job);
   }
 
   void finish(JobContext& job) {
@@ -133,10 +143,28 @@ class ImportJob {
   }
 
   void importOne(const Photo& photo, JobContext& job) {
-    std::vector<Route> routes = {routeOf(photo, plan_.root)};
+    std::vector<Route> routes;
+    std::vector<bool> toBackup;
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
+    for (const bool backup : {false, true}) {
+      if (backup && !plan_.backupRoot) break;
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      // A disk gone since planning leaves its mount point behind, on another device: a copy
+      // "verified" there would be on the wrong disk (or in memory), so that disk's copies fail.
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        const std::string line = photo.name + "：" + (backup ? kBackupGone : kMainGone) + root;
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+        continue;
+      }
+      routes.push_back(routeOf(photo, root));
+      toBackup.push_back(backup);
+    }
+    if (routes.empty()) return;
     const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
     const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
     // A card that went away fails every photo left: the job ends with one line for it.
@@ -144,17 +172,29 @@ class ImportJob {
       if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
     for (std::size_t index = 0; index < routes.size(); ++index) {
       const CopyOutcome& outcome = outcomes[index];
-      const bool backup = index > 0;
+      const bool backup = toBackup[index];
       const auto failed = [&](const std::string& line) {
         if (backup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
         else
           job.addError(line);
       };
+      using Result = ImportReport::Result;
       if (outcome.failure) {
         failed(photo.name + "：" + errorLine(*outcome.failure));
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
         continue;
       }
+      // The disk went away while the photo was copied: a copy that may have landed in its
+      // mount point is on another disk and does not count.
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
+        continue;
+      }
+      if (!backup && report_) report_->photoDone(photo, outcome.wrote ? Result::copied : Result::skipped);
       if (outcome.placed.imageOnly && !backup) {
         // Its image is safe, its file is not the card's: named, and the line it had is kept.
         job.update([&](LockedProgress& locked) {
@@ -262,6 +302,7 @@ class ImportJob {
           job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
         });
     for (const DecodeChecker::Finding& finding : findings) {
+      if (report_) report_->decoded(finding.sourcePath, finding.check);
       if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
       job.addError(finding.name + kUndecodableText);
       job.update([&](LockedProgress& locked) {
@@ -271,15 +312,34 @@ class ImportJob {
     }
   }
 
+  // Beside every manifest the job wrote, else in the import's root.
+  void writeReport(JobContext& job) {
+    if (!report_) return;
+    std::vector<std::string> folders;
+    for (const auto& [folder, digests] : lines_) folders.push_back(folder);
+    if (folders.empty()) folders.push_back(plan_.root);
+    job.activity(kReportPhase, 0);
+    const std::optional<std::string> written =
+        report_->write(folders, job.snapshot(), [&](const std::string& folder, const Error& error) {
+          job.addError("导入报告保存失败：" + folder + "：" + errorLine(error));
+        });
+    if (written) job.update([&](LockedProgress& locked) { locked.progress.report = written; });
+  }
+
   void writeManifests(JobContext& job) {
     for (const auto& [folder, digests] : lines_) {
       job.activity(kManifestPhase, 0);
+      const bool inBackup = plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot));
       try {
+        // Not into the mount point of a disk that went away.
+        const std::optional<std::uint64_t>& planned = inBackup ? plan_.backupDevice : plan_.rootDevice;
+        if (planned && folderDevice(inBackup ? *plan_.backupRoot : plan_.root) != planned)
+          throw Error::tavrin(inBackup ? "备份硬盘已断开或已更换" : "目标硬盘已断开或已更换");
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
         const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);
         // The backup's manifest is the backup's failure: the main copies stay listed.
-        if (plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot)))
+        if (inBackup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
         else
           job.addError(line);
@@ -293,6 +353,7 @@ class ImportJob {
   ManifestLines lines_;
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
   const SourcePresence presence_{photos_};
+  std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
 };

@@ -3,6 +3,7 @@
 // destination folders the user asked to be created. Thread-safe (no shared state).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct ImportRequest {
   bool sidecars = false;
   // Decode each verified copy in the background (engine/import/decode_checker.h).
   bool decodeCheck = false;
+  // Leave the import report beside the manifests (engine/import/import_report.h).
+  bool writeReport = false;
   // A second root on another disk that receives a verified copy of every photo, laid out as
   // below `destination`. Not with per-card destination folders or an export.
   std::optional<std::string> backupDestination;
@@ -45,12 +48,19 @@ struct ImportPlan {
   bool relativePaths = false;
   bool sidecars = false;
   std::optional<std::string> backupRoot;  // resolved backup destination
+  // The devices of the root and the backup root when planned: a disk pulled (or unmounted)
+  // meanwhile leaves its mount point on another device, and nothing may be written there.
+  std::optional<std::uint64_t> rootDevice;
+  std::optional<std::uint64_t> backupDevice;
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;
   // The folders the final pass registers as archives.
   std::vector<std::string> foldersToRegister() const;
 };
+
+// The device of the folder; absent when it is not a folder that can be reached.
+std::optional<std::uint64_t> folderDevice(const std::string& folder);
 
 // sourceRoot (or the photo's folder) + "|" + kind, e.g. /media/EOS_DIGITAL|RAW.
 std::string sourceKey(const Photo& photo);

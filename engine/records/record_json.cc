@@ -162,6 +162,7 @@ Json toJson(const Progress& progress) {
   putOptional(object, "sourceGone", progress.sourceGone);
   if (progress.backup) object["backup"] = toJson(*progress.backup);
   putOptional(object, "undecodable", progress.undecodable);
+  putOptional(object, "report", progress.report);
   return object;
 }
 
@@ -202,6 +203,7 @@ void fromJson(const Json& value, Progress& progress) {
     fromJson(*backup, *progress.backup);
   }
   progress.undecodable = read.optionalTexts("undecodable");
+  progress.report = read.optionalText("report");
 }
 
 Json toJson(const CompareItem& item) {

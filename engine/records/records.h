@@ -135,6 +135,8 @@ struct Progress {
   // Imports with the decode check: the source paths of the photos whose copies did not
   // decode whole; absent when none was found.
   std::optional<std::vector<std::string>> undecodable;
+  // Imports: the report the job left beside its manifest; absent until written.
+  std::optional<std::string> report;
 
   bool operator==(const Progress&) const = default;
 };

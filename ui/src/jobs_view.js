@@ -14,12 +14,14 @@ export class JobsView {
   // fillers: kind → fill(card, job), which fills the card's parts and answers the folded
   // line ({parts, tone}) once the job has ended. actionsFor(job): buttons an ended job's
   // card offers beside its own.
-  constructor(container, tracker, { onReveal, verdictsFor, actionsFor, fillers = {}, notice } = {}) {
+  // onOpenReport(job): opens the report an ended import left (its 详情).
+  constructor(container, tracker, { onReveal, onOpenReport, verdictsFor, actionsFor, fillers = {}, notice } = {}) {
     this.container = container;
     this.tracker = tracker;
     this.notice = notice;
     this.screen = 'import';
     this.onReveal = onReveal;
+    this.onOpenReport = onOpenReport;
     this.actionsFor = actionsFor || (() => []);
     this.fillers = fillers;
     this.verdictsFor = verdictsFor || (() => []);
@@ -44,7 +46,7 @@ export class JobsView {
     const folded = home && card.ended && !card.expanded;
     card.root.classList.toggle('folded', folded);
     card.expand.hidden = !card.ended;
-    setText(card.expand, folded ? '详情' : '收起');
+    setText(card.expand, folded ? '展开' : '收起');
     card.expand.setAttribute('aria-expanded', String(!folded));
   }
 
@@ -104,6 +106,14 @@ export class JobsView {
       text: '打开目标文件夹',
       on: { click: () => this.onReveal?.(job) },
     });
+    parts.report = el('button', {
+      type: 'button',
+      className: 'button quiet job-report',
+      text: '详情',
+      title: '打开本次导入的报告',
+      hidden: true,
+      on: { click: () => this.onOpenReport?.(job) },
+    });
     parts.close = el('button', {
       type: 'button',
       className: 'button quiet',
@@ -141,7 +151,16 @@ export class JobsView {
         parts.title,
         parts.state,
         parts.brief,
-        el('div', { className: 'job-actions' }, parts.verify, parts.stop, parts.reveal, parts.expand, parts.close),
+        el(
+          'div',
+          { className: 'job-actions' },
+          parts.verify,
+          parts.stop,
+          parts.reveal,
+          parts.report,
+          parts.expand,
+          parts.close,
+        ),
       ),
       parts.phase,
       parts.bar,
@@ -192,6 +211,7 @@ export class JobsView {
     card.stop.disabled = job.stopping;
     card.close.hidden = !job.ended;
     card.reveal.hidden = !(p.destinations?.length || p.destination);
+    card.report.hidden = !(job.ended && p.report && this.onOpenReport);
 
     const work = this.tracker.work(job);
     const fraction = work.total > 0 ? Math.min(1, work.done / work.total) : job.ended ? 1 : 0;
@@ -199,7 +219,10 @@ export class JobsView {
     card.bar.setAttribute('aria-valuenow', String(Math.round(fraction * 100)));
 
     if (!job.ended) {
-      setText(card.phase, [p.phase, p.current].filter(Boolean).join(' · ') || '准备中');
+      // The decode check counts photos, not bytes, in its step.
+      const decoding = p.phase === '检查照片能否完整解码';
+      const step = decoding ? `${p.phase} · ${formatCount(p.phaseBytes)} / ${formatCount(p.phaseTotal)} 张` : p.phase;
+      setText(card.phase, [step, decoding ? '' : p.current].filter(Boolean).join(' · ') || '准备中');
       const speed = job.meter.speed();
       const remaining = job.meter.remaining(work.total);
       const pieces = [`${formatCount(p.done)} / ${formatCount(p.total)} 张`];

@@ -24,6 +24,7 @@ export class ImportView {
     this.notice = notice;
     this.tracker = tracker;
     this.preferences = preferences;
+    this.thumbnails = thumbnails;
     this.selection = new Selection();
     this.sources = new Sources(call, scans);
     this.ledger = new ImportLedger();
@@ -167,8 +168,11 @@ export class ImportView {
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
     } else if (source && source.leftBehind !== undefined) {
       this.jobsView.refreshVerdicts();
+      if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
+      // A source removed: with none left, neither are the thumbnails worth their memory.
+      if (this.sources.scanned().length === 0) this.thumbnails.clear();
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
@@ -231,13 +235,7 @@ export class ImportView {
       this.sourcesView.render();
       this.jobsView.refreshVerdicts();
     }
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-      sidecars: this.preferences.get('importSidecars') === true,
-    });
+    const plan = this.planOf(photos, false);
     this.list.showChosenTotal(photos.length);
     this.destination.clearRefusal();
     this.destination.showPlan(plan, photos.length, {
@@ -245,6 +243,17 @@ export class ImportView {
       blocked: this.startBlock(plan, photos),
     });
     this.plan = plan;
+  }
+
+  planOf(photos, withFiles) {
+    return planImport({
+      photos,
+      ...this.destination.values(),
+      verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
+      sidecars: this.preferences.get('importSidecars') === true,
+      withFiles,
+    });
   }
 
   // Why the native side would refuse to start this plan now, in words that say what to wait
@@ -292,13 +301,10 @@ export class ImportView {
   async start() {
     if (this.starting) return;
     const photos = this.selectedPhotos();
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-      sidecars: this.preferences.get('importSidecars') === true,
-    });
+    // Named by the native side's lists, the photos need no copy in the request: the plan of
+    // the last change is the one to start, unless a change waits to be planned.
+    const listed = this.sources.scanned().every((source) => source.list);
+    const plan = listed && this.plan && !this.planTimer ? this.plan : this.planOf(photos, !listed);
     const blocked = this.startBlock(plan, photos);
     this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
     if (!plan.request || blocked) {
@@ -313,8 +319,9 @@ export class ImportView {
     const { session, folderNames } = this.destination.values();
     try {
       const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
-        files: plan.request.files,
-        request: plan.request,
+        files: plan.request.files || photos,
+        // What a follow-up of this job (另存卡上原文件, 导入这些 XMP) plans with again.
+        request: { ...plan.request, values: this.destination.values() },
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
@@ -339,7 +346,7 @@ export class ImportView {
   startRequest(request, session, folderNames) {
     const selection = [];
     for (const source of this.sources.scanned()) {
-      if (!source.list) return request;
+      if (!source.list) return request; // planned with its files
       const ranges = [];
       let from = -1;
       source.photos.forEach((photo, i) => {
@@ -383,6 +390,56 @@ export class ImportView {
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe(job.sources);
+  }
+
+  // With 导入完成后弹出存储卡 on, a card that took part in an import is ejected, once, as soon as
+  // its verdict says it may be formatted; the page then says it may be pulled, or why not.
+  async ejectIfSafe(roots) {
+    if (this.preferences.get('ejectCard') !== true) return;
+    for (const root of roots) {
+      const source = this.sources.find(root);
+      if (!source || source.kind !== 'card' || source.ejecting || source.ejected || source.ejectError) continue;
+      if (!this.verdictFor(source)?.ok) continue;
+      source.ejecting = true;
+      try {
+        await this.call('eject-card', { path: source.path });
+        source.ejected = true;
+        this.notice.show(`“${source.label}”已弹出，可以拔出存储卡了`);
+      } catch (error) {
+        source.ejectError = error.message;
+        this.notice.error(`“${source.label}”未能弹出：${error.message}`);
+      } finally {
+        source.ejecting = false;
+        this.sourcesView.render();
+        this.jobsView.refreshVerdicts();
+      }
+    }
+  }
+
+  verdictOf(source) {
+    return cardVerdict(source.photos, this.ledger, {
+      leftBehind: source.leftBehind || [],
+      root: source.path,
+      backup: this.destination.backupRule(),
+    });
+  }
+
+  // The verdict's words once the card was ejected, or could not be.
+  withEjection(source, text) {
+    if (source.ejected)
+      return {
+        ...text,
+        detail: `${text.detail}；已弹出，可以拔出存储卡`,
+        summary: `${text.summary} · 已弹出，可以拔出`,
+      };
+    if (source.ejectError)
+      return {
+        ...text,
+        detail: `${text.detail}；未能弹出：${source.ejectError}`,
+        summary: `${text.summary} · 未能弹出`,
+      };
+    return text;
   }
 
   // The photographer has looked at the photos that did not decode whole: whether to format
@@ -395,6 +452,7 @@ export class ImportView {
   verdictsChanged() {
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe([...this.touched]);
   }
 
   // One more import of some of a card's photos, where its latest import put them: the card's
@@ -402,22 +460,33 @@ export class ImportView {
   async followUp(source, paths, flags, what) {
     const last = [...this.tracker.jobs.values()]
       .reverse()
-      .find((job) => job.kind === 'import' && job.request && job.sources.includes(source.path));
+      .find((job) => job.kind === 'import' && job.request?.values && job.sources.includes(source.path));
+    // Planned again with the last job's photos and folders, so each photo has the path it had.
+    const plan = last
+      ? planImport({
+          photos: last.files,
+          ...last.request.values,
+          verifySource: last.request.verifySource,
+          decodeCheck: last.request.decodeCheck,
+          withFiles: true,
+        })
+      : null;
     const wanted = new Set(paths);
-    const files = last ? last.request.files.filter((file) => wanted.has(file.path)) : [];
+    const files = plan?.request ? plan.request.files.filter((file) => wanted.has(file.path)) : [];
     if (!files.length) {
       this.notice.error('请先导入这张卡，再补做这一步');
       return;
     }
-    const request = { ...last.request, files, ...flags };
+    const request = { ...plan.request, files, ...flags };
     try {
       await this.tracker.start('start', request, {
         files,
-        request,
+        request: { ...request, values: last.request.values },
         kind: 'import',
         title: `${what} · ${source.label} · ${formatCount(files.length)} 张`,
         sources: [source.path],
         reveal: last.reveal,
+        backupReveal: last.backupReveal,
       });
       this.notice.show(`已开始：${what}`);
     } catch (error) {
@@ -467,14 +536,10 @@ export class ImportView {
     if (!source.photos || (source.kind !== 'card' && !this.touched.has(source.path))) return null;
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
-    const verdict = cardVerdict(source.photos, this.ledger, {
-      leftBehind: source.leftBehind || [],
-      root: source.path,
-      backup: this.destination.backupRule(),
-    });
+    const verdict = this.verdictOf(source);
     return {
       ok: verdict.ok,
-      ...verdictText(verdict),
+      ...this.withEjection(source, verdictText(verdict)),
       places: this.ledger.placesOf(source.path),
       actions: this.verdictActions(source, verdict),
     };
@@ -491,15 +556,11 @@ export class ImportView {
         verdicts.push({ label: source.label, ...pending });
         continue;
       }
-      const verdict = cardVerdict(source.photos, this.ledger, {
-        leftBehind: source.leftBehind || [],
-        root: source.path,
-        backup: this.destination.backupRule(),
-      });
+      const verdict = this.verdictOf(source);
       verdicts.push({
         label: source.label,
         ok: verdict.ok,
-        ...verdictText(verdict),
+        ...this.withEjection(source, verdictText(verdict)),
         actions: this.verdictActions(source, verdict),
       });
     }

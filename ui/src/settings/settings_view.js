@@ -1,8 +1,10 @@
-// 设置: the card switches, card auto-open, the completion sound, the import folders, About
-// and the diagnostic report. Every switch writes through at once; a refusal is shown beside it.
+// 设置: the card switches, card auto-open, the completion sound, the import folders, the data
+// folder, About and the diagnostic report. Every switch writes through at once; a refusal is
+// shown beside it.
 
 import { el, field, setText, showFieldMessage } from '../dom.js';
 import { VerifyPanel } from '../verify/verify_view.js';
+import { DataFolderView } from './data_folder_view.js';
 
 function switchRow(id, text, hint) {
   const input = el('input', { type: 'checkbox', id });
@@ -88,6 +90,7 @@ export class SettingsView {
     this.exportSection = el('section', { className: 'section', id: 'settings-export', hidden: true });
     this.verifySection = el('div');
     this.verify = new VerifyPanel(this.verifySection, { call, tracker, notice });
+    this.dataFolder = new DataFolderView({ call });
 
     container.append(
       el(
@@ -116,6 +119,7 @@ export class SettingsView {
         ),
         this.exportSection,
         this.verifySection,
+        this.dataFolder.element,
         el(
           'section',
           { className: 'section' },
@@ -176,6 +180,7 @@ export class SettingsView {
       }),
       this.call('app-info').then((info) => setText(this.version, `版本 ${info.version || '未知'}`)),
       this.verify.refresh(),
+      this.dataFolder.refresh(),
     ];
     await Promise.allSettled(reads);
   }
