@@ -109,7 +109,7 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
       const cases = [
         [join(disks.main.at, 'other'), '备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘'],
         [join(root, '备份'), '备份文件夹不能与导入总目录相同或互相包含'],
-        [join(mountPoint, 'DCIM'), '备份文件夹不能放在存储卡上，请选择另一块磁盘'],
+        [join(mountPoint, 'DCIM'), '备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘'],
         [join(home.home, 'not-connected'), '备份文件夹不存在或硬盘未连接，请重新选择'],
       ];
       for (const [path, refusal] of cases) {

@@ -80,7 +80,7 @@ function backupProblems({ photos, root, backup, backupProblem }) {
   if (typeof root === 'string' && root.startsWith('/') && pathsOverlap(root, backup))
     return refuse('备份文件夹不能与导入总目录相同或互相包含');
   if (sourceRootsOf(photos || []).some((source) => pathsOverlap(backup, source)))
-    return refuse('备份文件夹不能放在存储卡上，请选择另一块磁盘');
+    return refuse('备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘');
   return backupProblem ? refuse(backupProblem) : [];
 }
 
