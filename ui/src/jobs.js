@@ -34,7 +34,11 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: meta.files || request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '' } = {}) {
+  // `request`: the "start" arguments with the photos by value, for a follow-up of the job.
+  track(
+    progress,
+    { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '', request = null } = {},
+  ) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -43,6 +47,7 @@ export class JobTracker {
       files,
       sources,
       reveal,
+      request,
       backupReveal,
       sizes,
       prefix: prefixSums(sizes),
