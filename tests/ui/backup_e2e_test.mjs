@@ -184,9 +184,12 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
       assert.deepEqual([final.backup.copied, final.backup.errors], [cardFiles.length, []]);
       const card = await driver.waitFor('the verdict', jobCard, { args: [final.id], accept: (c) => c?.verdict });
       assert.equal(card.verdict, '可以格式化');
-      assert.equal(
+      // The evidence named: both folders, with their counts and the time of the check.
+      assert.match(
         card.detail,
-        `${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹（目标：${join(root, 'e2e')}；备份：${join(backupRoot, 'e2e')}）`,
+        new RegExp(
+          `^${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹：.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）；.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）$`,
+        ),
       );
       for (const file of cardFiles) assert.equal(sha256(copyOf(backupRoot, file)), sha256(join(mountPoint, file)));
       for (const base of [root, backupRoot]) {

@@ -117,7 +117,8 @@ const optionalKeys = ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage']
 // photo is whole. With `backup` (a root on another disk) every photo is also copied to the
 // same place below it; `backupFolders` previews those folders. Without `withFiles` the
 // request names no photos (the page names them by the native side's lists) and the plan
-// builds no copy of each: a preview at every tick costs the places' checks only.
+// builds no copy of each: a preview at every tick costs the places' checks only. With `sidecars` each
+// photo's XMP sidecars go beside its copy.
 export function planImport({
   photos,
   root,
@@ -128,6 +129,7 @@ export function planImport({
   backup = '',
   backupProblem = '',
   withFiles = true,
+  sidecars = false,
 }) {
   session = session.trim();
   backup = backup.trim();
@@ -249,6 +251,7 @@ export function planImport({
     verifySource: Boolean(verifySource),
     decodeCheck: Boolean(decodeCheck),
     writeReport: true,
+    sidecars: Boolean(sidecars),
   };
   if (backup) request.backupDestination = backup;
   const backupFolders = backup
