@@ -171,8 +171,12 @@ export class ImportView {
       if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
-      // A source removed: with none left, neither are the thumbnails worth their memory.
-      if (this.sources.scanned().length === 0) this.thumbnails.clear();
+      // A source removed: with none left, neither its thumbnails nor the photos it left out
+      // of the selection are worth their memory.
+      if (this.sources.scanned().length === 0) {
+        this.thumbnails.clear();
+        this.selection.clear();
+      }
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
