@@ -121,6 +121,7 @@ void AppDelegate::connectPage() {
 void AppDelegate::buildWindow() {
   window_ = createMainWindow(application_, bridge_->settings());
   host_.setWindow(window_);
+  host_.setStatusReport(&status_);
   alerts_.setWindow(window_);
   connectSignal<gboolean(GtkWindow*)>(window_, "close-request", [this](GtkWindow*) -> gboolean {
     // There is no dock to bring a hidden window back, so closing it means quitting, with the

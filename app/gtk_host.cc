@@ -152,6 +152,73 @@ bool GtkHost::openFolder(const std::string& path) {
   return callFileManager("ShowFolders", fileUri(path)) || startXdgOpen(path);
 }
 
+bool GtkHost::openDocument(const std::string& path) {
+  if (status_ != nullptr) status_->report("open-document", path);
+  const std::string uri = fileUri(path);
+  if (!uri.empty() && g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr)) return true;
+  return startXdgOpen(path);
+}
+
+namespace {
+
+struct Ejection {
+  std::string path;
+  std::function<void(std::optional<std::string>)> done;
+  const StatusReport* status;
+};
+
+// The reason in the user's words: busy is the usual one, and says what to do.
+std::string ejectFailure(const GError* error) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BUSY))
+    return std::string("存储卡正被其他程序使用，暂时无法弹出：") + error->message +
+           "。请关闭正在使用它的程序或窗口后，在文件管理器中弹出";
+  return std::string("无法弹出存储卡：") + (error != nullptr ? error->message : "未知原因");
+}
+
+void ejectionEnded(GObject* source, GAsyncResult* result, gpointer data, bool ejecting) {
+  std::unique_ptr<Ejection> ejection(static_cast<Ejection*>(data));
+  GError* error = nullptr;
+  const gboolean ok = ejecting ? g_mount_eject_with_operation_finish(G_MOUNT(source), result, &error)
+                               : g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &error);
+  if (ok) {
+    if (ejection->status != nullptr) ejection->status->report("ejected", ejection->path);
+    ejection->done(std::nullopt);
+    return;
+  }
+  const std::string reason = ejectFailure(error);
+  g_error_free(error);
+  if (ejection->status != nullptr) ejection->status->report("eject-failed", reason);
+  ejection->done(reason);
+}
+
+}  // namespace
+
+void GtkHost::ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  const auto file = GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+  GError* error = nullptr;
+  const auto mount = GObjectRef<GMount>::adopt(g_file_find_enclosing_mount(file.get(), nullptr, &error));
+  if (!mount) {
+    g_clear_error(&error);
+    done(std::string("找不到这张存储卡的挂载，无法弹出，请在文件管理器中弹出"));
+    return;
+  }
+  auto* ejection = new Ejection{path, std::move(done), status_};
+  if (g_mount_can_eject(mount.get())) {
+    g_mount_eject_with_operation(
+        mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) { ejectionEnded(source, result, data, true); },
+        ejection);
+  } else if (g_mount_can_unmount(mount.get())) {
+    g_mount_unmount_with_operation(
+        mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) { ejectionEnded(source, result, data, false); },
+        ejection);
+  } else {
+    std::unique_ptr<Ejection> refused(ejection);
+    refused->done(std::string("这张存储卡不能由 Tavrin 弹出，请在文件管理器中弹出"));
+  }
+}
+
 bool showItemInFileManager(const std::string& path) {
   if (callFileManager("ShowItems", fileUri(path))) return true;
   const auto slash = path.rfind('/');

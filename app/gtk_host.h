@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/status_report.h"
 #include "bridge/host.h"
 
 struct ca_context;
@@ -23,12 +24,18 @@ class GtkHost : public Host {
 
   // The window the panels belong to; null before it exists.
   void setWindow(GtkWindow* window) { window_ = window; }
+  // Where documents opened and volumes ejected are reported (--test-status); may be null.
+  void setStatusReport(const StatusReport* status) { status_ = status; }
 
   void postToMainThread(std::function<void()> task) override;
   bool hasMainWindow() const override { return window_ != nullptr; }
   void showOpenPanel(const OpenPanelOptions& options, std::function<void(std::vector<std::string>)> done) override;
   void showSavePanel(const SavePanelOptions& options, std::function<void(std::optional<std::string>)> done) override;
   bool openFolder(const std::string& path) override;
+  bool openDocument(const std::string& path) override;
+  // Through GIO: the volume monitor's mount for the path, ejected where it can be, else
+  // unmounted.
+  void ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
   void playSound(const std::string& id, const std::string& name) override;
   std::unique_ptr<TimerHandle> startRepeatingTimer(std::chrono::milliseconds interval,
                                                    std::function<void()> tick) override;
@@ -39,6 +46,7 @@ class GtkHost : public Host {
 
  private:
   GtkWindow* window_ = nullptr;
+  const StatusReport* status_ = nullptr;
   ca_context* sound_ = nullptr;
   bool soundTried_ = false;
 };

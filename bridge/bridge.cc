@@ -5,6 +5,8 @@
 
 #include "bridge/message_depth.h"
 #include "engine/base/error.h"
+#include "engine/jobs/leftovers.h"
+#include "engine/records/data_folder.h"
 
 namespace tavrin {
 namespace {
@@ -53,6 +55,20 @@ Bridge::Bridge(Host& host, BridgeOptions options)
   // Made here rather than above: it needs the engine that the line before made.
   services_.tasks = std::make_shared<CopyTasks>(*services_.engine);
   services_.tasks->setOnCompletion(jobCompletionHandler());
+  // What ended jobs and cut-short writes of earlier runs left; before any job of this run.
+  removeLeftovers(services_.engine->store());
+  removeAbandonedTemporaries(services_.settings->folder());
+  removeAbandonedRecordTemporariesLater(services_.engine->cacheStore());
+  // The scan caches forget what no scan has used for long; off the main thread, as a data
+  // folder of many cards holds tens of thousands of records.
+  threads_.start([engine = services_.engine] {
+    try {
+      forgetScanRecords(engine->cacheStore(), kScanRecordsKeptFor);
+      returnFreedMemory();
+    } catch (...) {
+      // Kept for the next start.
+    }
+  });
 }
 
 Bridge::~Bridge() = default;
@@ -96,6 +112,9 @@ void Bridge::runInBackground(const Command& command, Json body, ReplyCallback re
   threads_.start([this, handler = command.background, services = services_, body = std::move(body),
                   reply = std::move(reply)]() mutable {
     Reply result = replyOf([&] { return handler(services, Arguments(body)); });
+    // A large reply the page asked for as text is made into text here, not on the main thread.
+    if (result.ok() && !result.value().is_string() && Arguments(body).flag("replyAsText").value_or(false))
+      result = Reply::success(dumpReplyJson(result.value()));
     // The reply callback goes back to the main thread whole: it may only run, and be
     // released, there.
     host_.postToMainThread(

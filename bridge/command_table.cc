@@ -52,6 +52,7 @@ CommandTable allCommands() {
   CommandTable table;
   registerScanCommands(table);
   registerPhotoListCommands(table);
+  registerDataFolderCommands(table);
   registerFileCommands(table);
   registerImportCommands(table);
   registerListCommands(table);

@@ -60,6 +60,7 @@ CommandTable allCommands();
 
 void registerScanCommands(CommandTable& table);
 void registerPhotoListCommands(CommandTable& table);
+void registerDataFolderCommands(CommandTable& table);
 
 // A scan-family reply with "list": the photos kept by handle, answered as {"list", "count"}.
 Json keptListReply(const Services& services, std::vector<Photo> photos);

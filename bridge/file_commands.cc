@@ -1,9 +1,13 @@
-// "pick", "reveal", "folder-entries", "volumes": choosing files and folders, showing a folder
-// in the file manager, and plain folder listings for the page.
+// "pick", "reveal", "open-report", "eject-card", "folder-entries", "volumes": choosing files
+// and folders, showing a folder in the file manager, opening an import's report, ejecting a
+// card, and plain folder listings for the page.
+#include <sys/stat.h>
+
 #include "bridge/command_table.h"
 #include "bridge/file_system.h"
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
+#include "engine/import/import_report.h"
 
 namespace tavrin {
 namespace {
@@ -27,6 +31,29 @@ Json reveal(MainContext& context, const Arguments& arguments) {
   if (!isFolder(*path)) throw Error::tavrin("文件夹不存在或硬盘未连接，请连接硬盘后重试");
   if (!context.host.openFolder(*path)) throw Error::tavrin("无法打开文件夹，请检查权限或硬盘连接");
   return true;
+}
+
+// Only an import report is opened: the page names a file, and no other file is the desktop's
+// to open on its word.
+Json openReport(MainContext& context, const Arguments& arguments) {
+  const std::optional<std::string> path = arguments.text("path");
+  if (!path) throw NotThisCommand{};
+  const std::string name = lastComponent(*path);
+  struct stat status {};
+  if (path->empty() || path->front() != '/' || !name.starts_with(kImportReportPrefix) || !name.ends_with(".html") ||
+      ::lstat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    throw Error::tavrin("导入报告不存在或已被移走");
+  if (!context.host.openDocument(*path)) throw Error::tavrin("无法打开导入报告，请检查是否安装了浏览器");
+  return true;
+}
+
+void ejectCard(MainContext& context, const Arguments& arguments, ReplyCallback reply) {
+  const std::optional<std::string> path = arguments.text("path");
+  if (!path) throw NotThisCommand{};
+  if (!isFolder(*path)) throw Error::tavrin("存储卡已拔出或无法读取");
+  context.host.ejectVolume(*path, [reply](std::optional<std::string> refused) {
+    reply(refused ? Reply::failure(*refused) : Reply::success(true));
+  });
 }
 
 Json folderEntries(const Services&, const Arguments& arguments) {
@@ -57,6 +84,8 @@ Json volumes(const Services&, const Arguments&) {
 void registerFileCommands(CommandTable& table) {
   table.mainAsync("pick", pick);
   table.main("reveal", reveal);
+  table.main("open-report", openReport);
+  table.mainAsync("eject-card", ejectCard);
   table.background("folder-entries", folderEntries);
   table.background("volumes", volumes);
 }

@@ -78,5 +78,27 @@ TEST_F(FileCommands, FolderEntriesListsNamesOnly) {
   EXPECT_NE(errorOf({{"command", "folder-entries"}}), "") << "absent means the empty path";
 }
 
+TEST_F(FileCommands, OpenReportOpensOnlyAnImportReport) {
+  const std::string report = temp.write("disk/Tavrin导入报告-20270104-051233.html", "<html></html>");
+  EXPECT_EQ(errorOf({{"command", "open-report"}, {"path", report}}), "");
+  EXPECT_EQ(host.openedDocuments, std::vector<std::string>{report});
+  const std::string other = temp.write("disk/page.html", "<html></html>");
+  for (const std::string& refused :
+       {other, temp.at("disk/Tavrin导入报告-1.html"), temp.at("disk"), std::string("Tavrin导入报告-1.html")}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(errorOf({{"command", "open-report"}, {"path", refused}}), "导入报告不存在或已被移走");
+  }
+  EXPECT_EQ(host.openedDocuments.size(), 1u);
+}
+
+TEST_F(FileCommands, EjectCardAsksTheHostAndSaysWhyNot) {
+  const std::string card = temp.folder("card");
+  EXPECT_EQ(errorOf({{"command", "eject-card"}, {"path", card}}), "");
+  host.ejectAnswer = "存储卡正被其他程序使用，暂时无法弹出";
+  EXPECT_EQ(errorOf({{"command", "eject-card"}, {"path", card}}), "存储卡正被其他程序使用，暂时无法弹出");
+  EXPECT_EQ(errorOf({{"command", "eject-card"}, {"path", temp.at("pulled")}}), "存储卡已拔出或无法读取");
+  EXPECT_EQ(host.ejected, (std::vector<std::string>{card, card}));
+}
+
 }  // namespace
 }  // namespace tavrin

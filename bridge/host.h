@@ -1,8 +1,8 @@
 // What the bridge needs from the windowing system: the main thread, file panels, opening a
-// folder in the file manager, the completion sounds, timers on the main loop and whether the
-// main window exists. The GTK app implements it with its window; the headless driver without
-// one. Thread contract: `postToMainThread` may be called from any thread; everything else is
-// called on the main thread only, and every callback it takes runs on the main thread.
+// folder in the file manager, opening a document, ejecting a card, the completion sounds, timers on the main loop and
+// whether the main window exists. The GTK app implements it with its window; the headless driver without one. Thread
+// contract: `postToMainThread` may be called from any thread; everything else is called on the main thread only, and
+// every callback it takes runs on the main thread.
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,9 @@ class TimerHandle {
   virtual ~TimerHandle() = default;
 };
 
+// The refusal of a host that has no desktop to eject with.
+inline constexpr const char* kNoEjectWithoutDesktop = "没有桌面环境，无法弹出存储卡，请在文件管理器中弹出";
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -53,6 +56,14 @@ class Host {
 
   // Asks the desktop to show the folder in the file manager; false when it refuses.
   virtual bool openFolder(const std::string& path) = 0;
+
+  // Opens the document in the desktop's program for its type (a browser for HTML); false
+  // when none could be started.
+  virtual bool openDocument(const std::string& path) = 0;
+
+  // Unmounts the volume mounted at `path` and ejects its drive where the drive can be ejected.
+  // `done` gets nothing once it is done, else why not, as a sentence for the user.
+  virtual void ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) = 0;
 
   // Plays the sound-theme event `name` ("complete" or "dialog-warning") for the job or run
   // `id`. No sound available means silence, never an error.

@@ -35,7 +35,10 @@ Json start(const Services& services, const Arguments& arguments) {
   request.sourceFolders = arguments.textMap("sourceFolders").value_or(std::map<std::string, std::string>{});
   request.separateSources = !request.relativePaths;
   request.verifySource = arguments.flag("verifySource").value_or(false);
+  request.exactCopies = arguments.flag("exactCopies").value_or(false);
+  request.sidecars = arguments.flag("sidecars").value_or(false);
   request.decodeCheck = arguments.flag("decodeCheck").value_or(false);
+  request.writeReport = arguments.flag("writeReport").value_or(false);
   if (arguments.text("backupDestination")) {
     // Sent but unusable is refused, never quietly imported without the second copy.
     const std::optional<std::string> path = arguments.absolutePath("backupDestination");

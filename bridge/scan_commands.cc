@@ -1,6 +1,9 @@
 // "scan", "scan-status", "cancel-scan": the folder scan for the page. The scan holds its
 // background thread for minutes; status and cancel run beside it on threads of their own.
+// "left-behind": what an import would leave on a card (for its verdict).
 #include "bridge/command_table.h"
+#include "engine/base/error.h"
+#include "engine/scan/left_behind.h"
 
 namespace tavrin {
 namespace {
@@ -23,12 +26,26 @@ Json cancelScan(const Services& services, const Arguments&) {
   return true;
 }
 
+// [{path, kind, bytes, photo?}] of every file on the card an import does not take.
+Json leftBehind(const Services&, const Arguments& arguments) {
+  const std::optional<std::string> path = arguments.absolutePath("path");
+  if (!path) throw Error::tavrin("无法读取文件夹：");
+  Json files = Json::array();
+  for (const LeftBehindFile& file : findLeftBehind(*path)) {
+    Json entry = {{"path", file.path}, {"kind", file.kind}, {"bytes", file.bytes}};
+    if (file.photo) entry["photo"] = *file.photo;
+    files.push_back(std::move(entry));
+  }
+  return files;
+}
+
 }  // namespace
 
 void registerScanCommands(CommandTable& table) {
   table.background("scan", scan);
   table.background("scan-status", scanStatus);
   table.background("cancel-scan", cancelScan);
+  table.background("left-behind", leftBehind);
 }
 
 }  // namespace tavrin

@@ -30,6 +30,16 @@ bool HeadlessHost::openFolder(const std::string& path) {
   return true;
 }
 
+bool HeadlessHost::openDocument(const std::string& path) {
+  writeLine_(dumpReplyJson({{"event", "open-document"}, {"path", path}}));
+  return true;
+}
+
+void HeadlessHost::ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  writeLine_(dumpReplyJson({{"event", "eject"}, {"path", path}}));
+  loop_.post([done = std::move(done)] { done(std::string(kNoEjectWithoutDesktop)); });
+}
+
 void HeadlessHost::playSound(const std::string& id, const std::string& name) {
   writeLine_(dumpReplyJson({{"event", "sound"}, {"id", id}, {"name", name}}));
 }

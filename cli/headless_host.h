@@ -23,6 +23,10 @@ class HeadlessHost : public Host {
   void showSavePanel(const SavePanelOptions& options, std::function<void(std::optional<std::string>)> done) override;
   // There is no desktop to ask: the request is an event line and counts as done.
   bool openFolder(const std::string& path) override;
+  // An event line too.
+  bool openDocument(const std::string& path) override;
+  // Without a desktop there is nothing to eject with: an event line, and a refusal.
+  void ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
   void playSound(const std::string& id, const std::string& name) override;
   std::unique_ptr<TimerHandle> startRepeatingTimer(std::chrono::milliseconds interval,
                                                    std::function<void()> tick) override;

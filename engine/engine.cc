@@ -80,8 +80,13 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
   std::optional<std::string> decodeRecords;
   if (request.decodeCheck && !plan.options) decodeRecords = decodeRecordsFolder(cacheStore_);
   JobBody body = importJob(request.photos, std::move(plan),
-                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords)});
+                           ImportJobParts{verifiedCopy_, archiveIndex_, hooks_, store_, std::move(decodeRecords),
+                                          request.writeReport, request.verifySource});
   const bool verifySource = request.verifySource;
+  const bool matchImageData = !request.exactCopies;
+  // An import recognises its photos wherever under its root they were verified; an export
+  // writes the layout asked for.
+  const bool anywhereInRoot = !request.options;
   jobs_.start(
       [&](LockedProgress& locked) {
         locked.progress.destinations = std::move(destinations);
@@ -89,7 +94,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destination = root;
         locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
-        verifiedCopy_.beginJob(verifySource);
+        verifiedCopy_.beginJob(verifySource, matchImageData, anywhereInRoot);
       },
       std::move(body), weak_from_this().lock());
 }

@@ -141,6 +141,9 @@ class DriverBackup : public ::testing::Test {
 TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   makeBackup();
   fillCard(8, 3 << 20);
+  // A different file already under one photo's name in the backup only: kept, and the backup's
+  // copy goes beside it, into 同名文件, while the main copy takes the plain name.
+  const std::string taken = temp.write("backup/S/RAW/IMG_1000.CR3", "another photo");
   DriverProcess driver = start();
   const Json photos = scannedPhotos(driver);
   ASSERT_EQ(photos.size(), contents.size());
@@ -157,7 +160,11 @@ TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   EXPECT_EQ(ended["backup"]["done"], 8);
   EXPECT_EQ(ended["backup"]["errors"], Json::array());
   expectCopies(temp.at("main"));
-  expectCopies(temp.at("backup"));
+  expectCopies(temp.at("backup"), {"IMG_1000.CR3"});
+  EXPECT_EQ(contentsOf(taken), "another photo");
+  const std::string beside = temp.at("backup/S/RAW/同名文件/IMG_1000.CR3");
+  EXPECT_EQ(sha256Hex(contentsOf(beside)), sha256Hex(contents["IMG_1000.CR3"]));
+  EXPECT_EQ(manifestOf(temp.at("backup"))["S/RAW/同名文件/IMG_1000.CR3"], sha256Hex(contents["IMG_1000.CR3"]));
   // One read of each photo feeds both copies (the folder and inode reads come on top).
   EXPECT_GE(read, cardBytes());
   EXPECT_LT(read, cardBytes() + cardBytes() / 4) << "the card was read more than once";
@@ -201,7 +208,7 @@ TEST_F(DriverBackup, ReimportAfterAddingABackupCopiesOnlyToTheBackupReadingEachP
 struct DiskFault {
   const char* name;
   bool backupFails;  // else the main disk
-  bool full;         // else pulled
+  enum { pulled, full, unmounted } how;
 };
 
 class DriverBackupFault : public DriverBackup, public ::testing::WithParamInterface<DiskFault> {};
@@ -209,15 +216,19 @@ class DriverBackupFault : public DriverBackup, public ::testing::WithParamInterf
 // A disk that goes away or fills during the import fails only its own copies, each named.
 TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
   const DiskFault fault = GetParam();
-  makeBackup(fault.full ? "48M" : "512M");
+  makeBackup(fault.how == DiskFault::full ? "48M" : "512M");
   fillCard(16, 3 << 20);
   DriverProcess driver = start();
   const Json photos = scannedPhotos(driver);
   LoopMount& failing = fault.backupFails ? *backup : *main;
   bool pulled = false;
   const Json ended = waitForJob(driver, valueOf(driver.request(startMessage(photos)))["id"], [&](const Json& now) {
-    if (!fault.full && !pulled && now["done"].get<int>() >= 4) {
-      failing.pull();
+    if (fault.how != DiskFault::full && !pulled && now["done"].get<int>() >= 4) {
+      // Unmounted, the disk leaves its mount point behind as an empty folder of another disk.
+      if (fault.how == DiskFault::pulled)
+        failing.pull();
+      else
+        failing.eject();
       pulled = true;
     }
   });
@@ -238,13 +249,19 @@ TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
   const Json& counts = fault.backupFails ? ended["backup"] : ended;
   EXPECT_EQ(counts["copied"].get<std::size_t>() + failed.size(), 16u) << ended.dump();
   expectCopies(fault.backupFails ? temp.at("main") : temp.at("backup"));
+  if (fault.how == DiskFault::unmounted)
+    for (const auto& entry : fs::recursive_directory_iterator(temp.at(fault.backupFails ? "backup" : "main")))
+      if (!entry.is_directory()) ADD_FAILURE() << "in the mount point of the disk that went away: " << entry.path();
   driver.closeInput();
   EXPECT_EQ(driver.wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, DriverBackupFault,
-                         ::testing::Values(DiskFault{"BackupPulled", true, false},
-                                           DiskFault{"MainPulled", false, false}, DiskFault{"BackupFull", true, true}),
+                         ::testing::Values(DiskFault{"BackupPulled", true, DiskFault::pulled},
+                                           DiskFault{"MainPulled", false, DiskFault::pulled},
+                                           DiskFault{"BackupFull", true, DiskFault::full},
+                                           DiskFault{"BackupUnmounted", true, DiskFault::unmounted},
+                                           DiskFault{"MainUnmounted", false, DiskFault::unmounted}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {
@@ -264,7 +281,7 @@ TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {
       {"the main root itself", temp.at("main/root"), "备份文件夹不能与导入总目录相同或互相包含"},
       {"another folder of the main disk", temp.at("main/other"),
        "备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘"},
-      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡上，请选择另一块磁盘"},
+      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘"},
       {"not connected", temp.at("gone/backup"), "备份文件夹不存在或硬盘未连接，请重新选择"},
       {"not a path", "backup", "备份文件夹不存在或硬盘未连接，请重新选择"},
   };

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -144,7 +145,9 @@ TEST_F(ImportFaults, EioInTheMiddleOfASource) {
   mountCard();
   ASSERT_TRUE(card->add("read eio after=3000000 path=*IMG_0002.CR2"));
   auto engine = newEngine();
-  expectNothingLost(run(*engine, request()), {{"IMG_0002.CR2", "（错误代码：POSIX 5）"}});
+  const Progress progress = run(*engine, request());
+  EXPECT_FALSE(progress.sourceGone) << "one unreadable file is not a pulled card";
+  expectNothingLost(progress, {{"IMG_0002.CR2", "（错误代码：POSIX 5）"}});
 }
 
 // Each step that makes a copy durable: its error fails the photo, and nothing records it.
@@ -178,22 +181,62 @@ TEST_F(ImportFaults, DiskFullInTheMiddleOfAWrite) {
                     {{"IMG_0002.CR2", "（错误代码：POSIX 28）"}, {"IMG_0003.CR2", "（错误代码：POSIX 28）"}});
 }
 
-TEST_F(ImportFaults, CardPulledDuringTheCopy) {
-  mountCard();
-  ASSERT_TRUE(card->add("read hang after=3000000 path=*IMG_0002.CR2"));
-  auto engine = newEngine();
-  engine->start(request());
-  ASSERT_TRUE(card->waitHung());
-  card->pull();
-  waitUntil([&] { return !engine->status().running; }, "the job to end after the card was pulled", 60);
-  const Progress progress = engine->status();
-  EXPECT_EQ(progress.copied, 1);
-  EXPECT_EQ(progress.done, 3);
-  ASSERT_EQ(progress.errors.size(), 2u) << ::testing::PrintToString(progress.errors);
-  EXPECT_TRUE(progress.errors[0].starts_with("IMG_0002.CR2：")) << progress.errors[0];
-  EXPECT_TRUE(progress.errors[1].starts_with("IMG_0003.CR2：")) << progress.errors[1];
-  EXPECT_TRUE(contentsOf(dir.at("dest-files/RAW/IMG_0001.CR2")) == contents["IMG_0001.CR2"]);
-  EXPECT_FALSE(fs::exists(dir.at("dest-files/RAW/IMG_0002.CR2")));
+// Every request to the card's files fails from now on (the control file stays reachable), and
+// the hung read goes on into that.
+void failEverything(FaultFs& card, const char* error) {
+  ASSERT_TRUE(card.add(std::string("any ") + error + " path=EOS*"));
+  card.release();
+}
+
+// However the card goes away in the middle of a photo, the job ends at once with one line that
+// names the card and the counts; the photo in the middle is not done; nothing else is tried.
+TEST_F(ImportFaults, CardGoneEndsTheJobWithOneLine) {
+  const struct {
+    const char* name;
+    std::function<void(FaultFs&, TempFolder&)> vanish;
+  } ways[] = {
+      {"pulled (every file ENOTCONN, the folder empty)", [](FaultFs& card, TempFolder&) { card.pull(); }},
+      {"the device answers EIO", [](FaultFs& card, TempFolder&) { failEverything(card, "eio"); }},
+      {"the device answers ENODEV", [](FaultFs& card, TempFolder&) { failEverything(card, "enodev"); }},
+      {"the device answers ENXIO", [](FaultFs& card, TempFolder&) { failEverything(card, "enxio"); }},
+      {"the root folder disappears",
+       [](FaultFs& card, TempFolder& dir) {
+         fs::rename(dir.at("deep-files/EOS"), dir.at("deep-files/EOS-gone"));
+         card.release();
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    fs::remove_all(dir.at("deep-files"));
+    fs::remove_all(dir.at("data"));
+    fs::remove_all(dir.at("dest-files"));
+    dir.folder("dest-files");
+    for (const auto& [name, bytes] : contents) dir.write(std::string("deep-files/EOS/") + kPhotoFolder + name, bytes);
+    FaultFs deep(dir.at("deep-files"), dir.folder("deep"));
+    ASSERT_TRUE(deep.mounted());
+    ASSERT_TRUE(deep.add("read hang after=3000000 path=*IMG_0002.CR2 count=1"));
+    ImportRequest made = request();
+    const std::string root = dir.at("deep/EOS");
+    for (Photo& photo : made.photos) {
+      photo.path = root + "/" + kPhotoFolder + photo.name;
+      photo.sourceRoot = root;
+    }
+    auto engine = newEngine();
+    engine->start(made);
+    ASSERT_TRUE(deep.waitHung());
+    way.vanish(deep, dir);
+    ASSERT_TRUE(waitUntil([&] { return !engine->status().running; }, "the job to end after the card went", 60));
+    const Progress progress = engine->status();
+    EXPECT_FALSE(progress.cancelled);
+    EXPECT_EQ(progress.copied, 1);
+    EXPECT_EQ(progress.done, 1) << "the photo in the middle and the rest are not done";
+    EXPECT_EQ(progress.sourceGone, root);
+    ASSERT_EQ(progress.errors.size(), 1u) << ::testing::PrintToString(progress.errors);
+    EXPECT_EQ(progress.errors[0], "存储卡已移除：EOS（" + root +
+                                      "）。已完成 1 张，未完成 2 张；重新插入后再次导入，已校验的照片会快速跳过");
+    EXPECT_TRUE(contentsOf(dir.at("dest-files/RAW/IMG_0001.CR2")) == contents["IMG_0001.CR2"]);
+    EXPECT_FALSE(fs::exists(dir.at("dest-files/RAW/IMG_0002.CR2")));
+  }
 }
 
 TEST_F(ImportFaults, HangingSourceKeepsStatusAnsweringAndStopsPromptly) {

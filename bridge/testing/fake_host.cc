@@ -37,6 +37,16 @@ bool FakeHost::openFolder(const std::string& path) {
   return openFolderResult;
 }
 
+bool FakeHost::openDocument(const std::string& path) {
+  openedDocuments.push_back(path);
+  return true;
+}
+
+void FakeHost::ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  ejected.push_back(path);
+  postToMainThread([done = std::move(done), answer = ejectAnswer] { done(answer); });
+}
+
 void FakeHost::playSound(const std::string& id, const std::string& name) { sounds.emplace_back(id, name); }
 
 std::unique_ptr<TimerHandle> FakeHost::startRepeatingTimer(std::chrono::milliseconds, std::function<void()> tick) {

@@ -25,6 +25,8 @@ class FakeHost : public Host {
   void showOpenPanel(const OpenPanelOptions& options, std::function<void(std::vector<std::string>)> done) override;
   void showSavePanel(const SavePanelOptions& options, std::function<void(std::optional<std::string>)> done) override;
   bool openFolder(const std::string& path) override;
+  bool openDocument(const std::string& path) override;
+  void ejectVolume(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
   void playSound(const std::string& id, const std::string& name) override;
   std::unique_ptr<TimerHandle> startRepeatingTimer(std::chrono::milliseconds interval,
                                                    std::function<void()> tick) override;
@@ -45,6 +47,9 @@ class FakeHost : public Host {
   std::vector<OpenPanelOptions> openPanels;
   std::vector<SavePanelOptions> savePanels;
   std::vector<std::string> openedFolders;
+  std::vector<std::string> openedDocuments;
+  std::vector<std::string> ejected;
+  std::optional<std::string> ejectAnswer;                   // nothing: ejected
   std::vector<std::pair<std::string, std::string>> sounds;  // id, name
 
  private:

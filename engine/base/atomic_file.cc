@@ -15,7 +15,7 @@
 namespace tavrin {
 void writeFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
   const std::string temporary = joinPath(parentPath(path), "." + lastComponent(path) + "." + randomUUID() + ".tmp");
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file.isOpen()) throw Error::posix(errno);
   try {
     writeAll(file.get(), bytes);
@@ -48,7 +48,7 @@ void createFolders(const std::string& path) {
   }
   const std::string parent = parentPath(path);
   if (parent != path && parent != ".") createFolders(parent);
-  if (::mkdir(path.c_str(), 0755) != 0) {
+  if (::mkdir(path.c_str(), 0777) != 0) {  // less the umask, as `mkdir -p` makes it
     if (errno != EEXIST) throw Error::posix(errno);
     return;  // made meanwhile by another writer, who flushes it
   }

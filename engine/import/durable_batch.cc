@@ -127,10 +127,10 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
     try {
       const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
                                           const std::string& foundDigest) {
-        placed = {found, foundDigest};
+        placed = {found, foundDigest, foundDigest != copy.sha256};
       };
       finalPaths[index] =
-          chooseTarget(copy.photo, copy.into.root, copy.sha256, copy.into.folderName, appeared, true, job);
+          chooseTarget(copy.photo, copy.into.root, copy.sha256, copy.into.folderName, appeared, copy.matchImageData, job);
       if (!finalPaths[index]) {
         closeAndRemove(copy);
         continue;
@@ -168,8 +168,11 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
     outcome.wrote = true;
     outcome.placed = {*finalPaths[index], copy.sha256};
     if (copy.sourceStamp && FileStamp::of(copy.photo.path) == copy.sourceStamp) {
-      if (const auto finalStamp = FileStamp::of(*finalPaths[index]))
-        remember(CopyRecord{*copy.sourceStamp, *finalPaths[index], *finalStamp, copy.sha256}, copy.recordFile);
+      if (const auto finalStamp = FileStamp::of(*finalPaths[index])) {
+        const CopyRecord record{*copy.sourceStamp, *finalPaths[index], *finalStamp, copy.sha256};
+        remember(record, copy.recordFile);
+        remember(record, copy.rootRecordFile);
+      }
     }
   }
   return settled;

@@ -24,10 +24,13 @@
 
 namespace tavrin {
 
-// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest.
+// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest. With
+// `imageOnly` the copy matched by its image data alone: its bytes are not the card's, and it
+// must not be listed or recorded as the card's file.
 struct PlacedCopy {
   std::string path;
   std::string sha256;
+  bool imageOnly = false;
 };
 
 // One destination of a photo's copy: the import root and the folder name below it.
@@ -57,6 +60,8 @@ struct PendingCopy {
   int partialFd = -1;
   int lockFd = -1;
   std::string recordFile;
+  std::string rootRecordFile;  // the photo's copy anywhere under the root
+  bool matchImageData = true;  // a same-name file may count by its image data
   std::optional<FileStamp> sourceStamp;  // the source's before it was read
   std::string sha256;
   std::int64_t bytes = 0;

@@ -1,5 +1,6 @@
 #include "engine/import/import_job.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -12,16 +13,23 @@
 #include "engine/base/paths.h"
 #include "engine/export/export_photo.h"
 #include "engine/import/decode_checker.h"
+#include "engine/import/destination_naming.h"
 #include "engine/import/import_manifest.h"
+#include "engine/import/import_report.h"
+#include "engine/import/source_presence.h"
 #include "engine/records/record_json.h"
+#include "engine/scan/left_behind.h"
 #include "engine/scan/scanner.h"
 
 namespace tavrin {
 namespace {
 
+constexpr const char* kMainGone = "目标硬盘已断开或已更换，请重新连接后再导入：";
+constexpr const char* kBackupGone = "备份硬盘已断开或已更换，请重新连接后再导入：";
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 constexpr const char* kManifestPhase = "写入校验清单";
 constexpr const char* kDecodePhase = "检查照片能否完整解码";
+constexpr const char* kReportPhase = "写入导入报告";
 constexpr const char* kUndecodableText = " 无法完整解码，存储卡上的文件可能已损坏";
 
 std::string errorLine(const Error& error) { return error.message() + error.codeSuffix(); }
@@ -30,6 +38,12 @@ std::string errorLine(const std::exception& error) {
   const Error* known = dynamic_cast<const Error*>(&error);
   return known ? errorLine(*known) : errorLine(Error::tavrin(error.what()));
 }
+
+// Thrown out of a photo whose failure came with its source root gone (a card pulled): the
+// job ends at once. Not a standard exception, so no handler of those takes it.
+struct SourceGone {
+  std::string root;
+};
 
 // Manifest folder → relative path → digest: the lines a job adds to its manifests.
 using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
@@ -40,12 +54,19 @@ class ImportJob {
       : photos_(std::move(photos)),
         plan_(std::move(plan)),
         parts_(std::move(parts)),
-        batch_([this](const SettledCopy& settled) { accountSettled(settled); }) {
+        batch_([this](const SettledCopy& settled) {
+          std::lock_guard<std::mutex> guard(settledLock_);
+          settled_.push_back(settled);
+        }) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
+    if (parts_.writeReport && !plan_.options) {
+      std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
+      if (plan_.backupRoot) destinations.push_back(*plan_.backupRoot + "（备份）");
+      report_.emplace(std::move(destinations), parts_.verifySource, checker_ != nullptr);
+    }
   }
 
   void run(JobContext& job) {
-    settlingJob_ = &job;
     try {
       copyAll(job);
     } catch (...) {
@@ -56,11 +77,19 @@ class ImportJob {
     // Also after a stop: the photos done so far are listed.
     writeManifests(job);
     checkDecoding(job);
+    writeReport(job);
   }
 
   void copyAll(JobContext& job) {
     for (std::size_t index = 0; index < photos_.size(); ++index) {
       const Photo& photo = photos_[index];
+      // The copies made durable meanwhile are counted; before a photo of several chunks (which
+      // may take long, or hang on a card that stops answering) every copy before it is.
+      takeSettled(job);
+      if (photo.bytes > static_cast<std::int64_t>(CopyStream::kChunkSize)) {
+        batch_.finish();
+        takeSettled(job);
+      }
       bool stop = false;
       job.update([&](LockedProgress& locked) {
         locked.progress.stage.clear();
@@ -76,6 +105,13 @@ class ImportJob {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
         break;
+      } catch (const SourceGone& gone) {
+        // One line for the card, and this photo is not counted as done.
+        job.update([&](LockedProgress& locked) {
+          locked.progress.sourceGone = gone.root;
+          locked.progress.errors.push_back(sourceGoneMessage(gone.root, locked.progress.done, locked.progress.total));
+        });
+        break;
       }
       job.update([](LockedProgress& locked) {
         locked.progress.done += 1;
@@ -84,6 +120,22 @@ class ImportJob {
     }
     // Also after a stop: the photos verified so far are made durable and counted.
     batch_.finish();
+    takeSettled(job);
+  }
+
+  // Counts and lists the copies the batch made durable since the last call.
+  void takeSettled(JobContext& job) {
+    std::vector<SettledCopy> settled;
+    {
+      std::lock_guard<std::mutex> guard(settledLock_);
+      settled.swap(settled_);
+    }
+    for (const SettledCopy& copy : settled) {
+      const auto waiting = waiting_.find({copy.tag, copy.destination});
+      if (waiting == waiting_.end()) continue;
+      account(photos_[copy.tag], waiting->second.first, waiting->second.second, copy.outcome, job);
+      waiting_.erase(waiting);
+    }
   }
 
   void finish(JobContext& job) {
@@ -133,49 +185,125 @@ class ImportJob {
     return {into, std::nullopt, root, plan_.options.has_value()};
   }
 
-  void importOne(std::size_t index, JobContext& job) {
-    const Photo& photo = photos_[index];
-    std::vector<Route> routes = {routeOf(photo, plan_.root)};
+  void importOne(std::size_t photoIndex, JobContext& job) {
+    const Photo& photo = photos_[photoIndex];
+    std::vector<Route> routes;
+    std::vector<bool> toBackup;
     // The main copy's failure leaves the backup to be made all the same: one of two is better
     // than none, and the verdict says which is missing.
-    if (plan_.backupRoot) routes.push_back(routeOf(photo, *plan_.backupRoot));
-    const std::vector<CopyOutcome> outcomes = copyRoutes(photo, index, routes, job);
-    for (std::size_t route = 0; route < routes.size(); ++route)
-      if (!outcomes[route].pending) account(photo, routes[route], route > 0, outcomes[route], job);
-  }
-
-  // On the batch's thread.
-  void accountSettled(const SettledCopy& settled) {
-    const Photo& photo = photos_[settled.tag];
-    const bool backup = settled.destination > 0;
-    account(photo, routeOf(photo, backup ? *plan_.backupRoot : plan_.root), backup, settled.outcome, *settlingJob_);
+    for (const bool backup : {false, true}) {
+      if (backup && !plan_.backupRoot) break;
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      // A disk gone since planning leaves its mount point behind, on another device: a copy
+      // "verified" there would be on the wrong disk (or in memory), so that disk's copies fail.
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        const std::string line = photo.name + "：" + (backup ? kBackupGone : kMainGone) + root;
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+        continue;
+      }
+      routes.push_back(routeOf(photo, root));
+      toBackup.push_back(backup);
+    }
+    if (routes.empty()) return;
+    const std::vector<CopyOutcome> outcomes = copyRoutes(photo, photoIndex, routes, job);
+    const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
+    // A card that went away fails every photo left: the job ends with one line for it.
+    if (anyFailed)
+      if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
+    for (std::size_t index = 0; index < routes.size(); ++index) {
+      // A verified copy waiting to be made durable is counted once it is.
+      if (outcomes[index].pending)
+        waiting_[{photoIndex, index}] = {routes[index], toBackup[index]};
+      else
+        account(photo, routes[index], toBackup[index], outcomes[index], job);
+    }
   }
 
   void account(const Photo& photo, const Route& route, bool backup, const CopyOutcome& outcome, JobContext& job) {
-    if (outcome.failure) {
-      const std::string line = photo.name + "：" + errorLine(*outcome.failure);
-      if (backup)
-        job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
-      else
-        job.addError(line);
-      return;
+    {
+      const auto failed = [&](const std::string& line) {
+        if (backup)
+          job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
+        else
+          job.addError(line);
+      };
+      using Result = ImportReport::Result;
+      if (outcome.failure) {
+        failed(photo.name + "：" + errorLine(*outcome.failure));
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
+        return;
+      }
+      // The disk went away while the photo was copied: a copy that may have landed in its
+      // mount point is on another disk and does not count.
+      const std::string& root = backup ? *plan_.backupRoot : plan_.root;
+      const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
+      if (planned && folderDevice(root) != planned) {
+        failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
+        if (!backup && report_) report_->photoDone(photo, Result::failed);
+        return;
+      }
+      if (!backup && report_) report_->photoDone(photo, outcome.wrote ? Result::copied : Result::skipped);
+      if (outcome.placed.imageOnly && !backup) {
+        // Its image is safe, its file is not the card's: named, and the line it had is kept.
+        job.update([&](LockedProgress& locked) {
+          auto& matches = locked.progress.imageOnly;
+          if (!matches) matches.emplace();
+          matches->push_back({photo.path, outcome.placed.path});
+        });
+      }
+      // The main copy is decoded; a backup holds the same verified bytes.
+      if (!backup && checker_ && !outcome.placed.path.empty())
+        checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
+      addManifestLine(route.manifestFolder, outcome.placed);
+      if (plan_.sidecars && !outcome.placed.path.empty())
+        importSidecars(photo, outcome.placed.path, route.manifestFolder, job, failed);
+      job.update([&](LockedProgress& locked) {
+        if (backup)
+          (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
+        else
+          (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
+      });
     }
-    std::lock_guard<std::mutex> guard(accountLock_);
-    // The main copy is decoded; a backup holds the same verified bytes.
-    if (!backup && checker_ && !outcome.placed.path.empty())
-      checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
-    if (!outcome.placed.path.empty()) {
-      const std::string path = standardizedPath(outcome.placed.path);
-      const std::string& folder = route.manifestFolder;
-      if (isInside(path, folder))
-        lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = outcome.placed.sha256;
+  }
+
+  void addManifestLine(const std::string& folder, const PlacedCopy& placed) {
+    if (placed.path.empty() || placed.imageOnly) return;
+    const std::string path = standardizedPath(placed.path);
+    if (isInside(path, folder)) lines_[folder][path.substr(folder == "/" ? 1 : folder.size() + 1)] = placed.sha256;
+  }
+
+  // The photo's XMP sidecars beside its copy, named after the copy (IMG_0001_同名2.CR3 takes
+  // IMG_0001_同名2.xmp), verified like a photo; a failure is the sidecar's own line.
+  void importSidecars(const Photo& photo, const std::string& copy, const std::string& manifestFolder, JobContext& job,
+                      const std::function<void(const std::string&)>& failed) {
+    const std::string copyName = lastComponent(copy);
+    for (const std::string& sidecar : sidecarsOf(photo.path)) {
+      const std::string sidecarName = lastComponent(sidecar);
+      const bool fullName = sidecarName.size() > photo.name.size() + 1 &&
+                            ::strncasecmp(sidecarName.c_str(), photo.name.c_str(), photo.name.size()) == 0;
+      Photo file;
+      file.path = sidecar;
+      file.name = fullName ? copyName + sidecarName.substr(photo.name.size())
+                           : splitName(copyName).base + sidecarName.substr(splitName(photo.name).base.size());
+      file.kind = photo.kind;
+      file.sourceRoot = photo.sourceRoot;
+      struct stat status {};
+      if (::stat(sidecar.c_str(), &status) == 0) file.bytes = status.st_size;
+      PlacedCopy placed;
+      try {
+        parts_.copier.copy(file, parentPath(copy), std::string(), &placed, &folders_, job);
+        addManifestLine(manifestFolder, placed);
+        job.update([](LockedProgress& locked) { locked.progress.sidecars = locked.progress.sidecars.value_or(0) + 1; });
+      } catch (const CopyStopped&) {
+        throw;
+      } catch (const std::exception& error) {
+        failed(sidecarName + "：" + errorLine(error));
+      }
     }
-    job.update([&](LockedProgress& locked) {
-      if (backup)
-        (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
-      else
-        (outcome.wrote ? locked.progress.copied : locked.progress.skipped) += 1;
-    });
   }
 
   // One outcome per route. A copy reads the source once for every route; an export is made
@@ -227,6 +355,7 @@ class ImportJob {
           job.setPhase(kDecodePhase, static_cast<std::int64_t>(checked), static_cast<std::int64_t>(queued));
         });
     for (const DecodeChecker::Finding& finding : findings) {
+      if (report_) report_->decoded(finding.sourcePath, finding.check);
       if (finding.check.outcome != DecodeCheck::Outcome::damaged) continue;
       job.addError(finding.name + kUndecodableText);
       job.update([&](LockedProgress& locked) {
@@ -236,15 +365,34 @@ class ImportJob {
     }
   }
 
+  // Beside every manifest the job wrote, else in the import's root.
+  void writeReport(JobContext& job) {
+    if (!report_) return;
+    std::vector<std::string> folders;
+    for (const auto& [folder, digests] : lines_) folders.push_back(folder);
+    if (folders.empty()) folders.push_back(plan_.root);
+    job.activity(kReportPhase, 0);
+    const std::optional<std::string> written =
+        report_->write(folders, job.snapshot(), [&](const std::string& folder, const Error& error) {
+          job.addError("导入报告保存失败：" + folder + "：" + errorLine(error));
+        });
+    if (written) job.update([&](LockedProgress& locked) { locked.progress.report = written; });
+  }
+
   void writeManifests(JobContext& job) {
     for (const auto& [folder, digests] : lines_) {
       job.activity(kManifestPhase, 0);
+      const bool inBackup = plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot));
       try {
+        // Not into the mount point of a disk that went away.
+        const std::optional<std::uint64_t>& planned = inBackup ? plan_.backupDevice : plan_.rootDevice;
+        if (planned && folderDevice(inBackup ? *plan_.backupRoot : plan_.root) != planned)
+          throw Error::tavrin(inBackup ? "备份硬盘已断开或已更换" : "目标硬盘已断开或已更换");
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
         const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);
         // The backup's manifest is the backup's failure: the main copies stay listed.
-        if (plan_.backupRoot && (folder == *plan_.backupRoot || isInside(folder, *plan_.backupRoot)))
+        if (inBackup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
         else
           job.addError(line);
@@ -256,12 +404,16 @@ class ImportJob {
   const ImportPlan plan_;
   ImportJobParts parts_;
   ManifestLines lines_;
-  std::mutex accountLock_;             // guards lines_ and the decode checker's intake: the batch's thread counts too
-  JobContext* settlingJob_ = nullptr;  // set before the first copy reaches the batch
   std::unique_ptr<DecodeChecker> checker_;  // with the decode check on
+  const SourcePresence presence_{photos_};
+  std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
-  // Last, so that its thread ends before anything it counts into goes.
+  // (photo, destination) → its route and whether it is the backup, while its copy waits in `batch_`.
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<Route, bool>> waiting_;
+  std::mutex settledLock_;
+  std::vector<SettledCopy> settled_;  // guarded by settledLock_: handed over by the batch's thread
+  // Last, so that its thread ends before anything it hands over to goes.
   DurableBatch batch_;
 };
 

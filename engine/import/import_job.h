@@ -24,6 +24,8 @@ struct ImportJobParts {
   std::string store;  // holds "last-job.json"
   // With the decode check on: the folder of its records.
   std::optional<std::string> decodeRecords;
+  bool writeReport = false;
+  bool verifySource = false;  // for the report: each source was read again
 };
 
 JobBody importJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts);

@@ -273,7 +273,7 @@ TEST(ImportManifest, ARecordWithoutDigestIsFilledByHashingTheCopyOnce) {
   }
 }
 
-TEST(ImportManifest, AJpgRecognisedByItsImageDataIsListedWithItsOwnDigest) {
+TEST(ImportManifest, AJpgRecognisedOnlyByItsImageDataIsNamedNeverListed) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);
   if (!testing::haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
   TempFolder temp;
@@ -292,9 +292,9 @@ TEST(ImportManifest, AJpgRecognisedByItsImageDataIsListedWithItsOwnDigest) {
   request.destination = temp.at("disk");
   const Progress final = importToEnd(engine, request);
   EXPECT_EQ(final.skipped, 1);
-  EXPECT_EQ(listed(temp.at("disk")),
-            (std::map<std::string, std::string>{{"JPG/sunrise.jpg", sha256Hex(contentsOf(existing))}}));
-  EXPECT_EQ(sha256sumCheck(temp.at("disk")), 0);
+  // Its bytes are not the card's: no line certifies them, and the job names the photo.
+  EXPECT_EQ(listed(temp.at("disk")), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(final.imageOnly, (std::vector<ImageOnlyMatch>{{photo.path, existing}}));
 }
 
 TEST(ImportManifest, AManifestThatCannotBeWrittenIsReportedAndThePhotosStayCopied) {

@@ -24,6 +24,16 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> folderDevice(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_dev);
+}
+
+namespace {
+
 bool existsWithoutFollowing(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
@@ -111,7 +121,7 @@ std::map<std::string, std::string> checkDestinationMap(const ImportRequest& requ
     acceptedLowercase.push_back(lowered);
   }
   for (const auto& [key, folder] : accepted)
-    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0755) != 0) throw Error::posix(errno);
+    if (request.importDestinations.at(key).create && ::mkdir(folder.c_str(), 0777) != 0) throw Error::posix(errno);
   return accepted;
 }
 
@@ -163,6 +173,7 @@ ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked
   plan.root = resolvedPath(request.destination);
   plan.options = request.options;
   plan.relativePaths = request.relativePaths;
+  plan.sidecars = request.sidecars;
 
   const std::size_t count = request.photos.size();
   if (checked && (checked->resolved.size() != count || checked->readable.size() != count)) checked = nullptr;
@@ -203,6 +214,9 @@ ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked
     for (const std::string& sourceRoot : distinct) sourceRoots.push_back(resolvedPath(sourceRoot));
     plan.backupRoot = checkBackupRoot(*request.backupDestination, plan.root, sourceRoots, *resolvedPhotos);
   }
+
+  plan.rootDevice = folderDevice(plan.root);
+  if (plan.backupRoot) plan.backupDevice = folderDevice(*plan.backupRoot);
 
   if (request.separateSources && request.sourceFolders.empty() && plan.destinationMap.empty())
     for (const Photo& photo : request.photos) {

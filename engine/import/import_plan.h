@@ -3,6 +3,7 @@
 // destination folders the user asked to be created. Thread-safe (no shared state).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,8 +25,15 @@ struct ImportRequest {
   // Read each source again from the device after its copy is verified (a reader that garbles
   // bytes on the way in is caught), at the cost of a second read of the card.
   bool verifySource = false;
+  // A JPG counts as present only as a byte-identical copy: one whose image alone matches (an
+  // edited or damaged copy) gets the card's own bytes beside it in "同名文件".
+  bool exactCopies = false;
+  // Each photo's XMP sidecars go beside its copy, verified the same way.
+  bool sidecars = false;
   // Decode each verified copy in the background (engine/import/decode_checker.h).
   bool decodeCheck = false;
+  // Leave the import report beside the manifests (engine/import/import_report.h).
+  bool writeReport = false;
   // A second root on another disk that receives a verified copy of every photo, laid out as
   // below `destination`. Not with per-card destination folders or an export.
   std::optional<std::string> backupDestination;
@@ -38,13 +46,21 @@ struct ImportPlan {
   std::map<std::string, std::string> sourceFolders;   // source key → trimmed folder name
   std::optional<ExportOptions> options;
   bool relativePaths = false;
+  bool sidecars = false;
   std::optional<std::string> backupRoot;  // resolved backup destination
+  // The devices of the root and the backup root when planned: a disk pulled (or unmounted)
+  // meanwhile leaves its mount point on another device, and nothing may be written there.
+  std::optional<std::uint64_t> rootDevice;
+  std::optional<std::uint64_t> backupDevice;
 
   // The `destinations` a job's progress reports for this plan.
   std::optional<std::vector<std::string>> progressDestinations() const;
   // The folders the final pass registers as archives.
   std::vector<std::string> foldersToRegister() const;
 };
+
+// The device of the folder; absent when it is not a folder that can be reached.
+std::optional<std::uint64_t> folderDevice(const std::string& folder);
 
 // sourceRoot (or the photo's folder) + "|" + kind, e.g. /media/EOS_DIGITAL|RAW.
 std::string sourceKey(const Photo& photo);

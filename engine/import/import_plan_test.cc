@@ -1,6 +1,7 @@
 #include "engine/import/import_plan.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -267,6 +268,67 @@ TEST(ImportPlan, SourceKeys) {
   EXPECT_EQ(sourceKey(photo), "/media/u/EOS_DIGITAL|RAW");
   photo.sourceRoot.reset();
   EXPECT_EQ(sourceKey(photo), "/media/u/EOS_DIGITAL/DCIM|RAW");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The backup destination: another disk (tmpfs stands for one here), laid out as the root.
+TEST(ImportPlan, BackupIsPlannedOnAnotherDiskAndRefusedBesidePerCardFolders) {
+  if (!isFolder("/dev/shm")) GTEST_SKIP() << "no /dev/shm to stand for a second disk";
+  ImportSetup setup;
+  // A folder on /dev/shm, removed with the test.
+  struct ShmFolder {
+    std::string path_;
+    ShmFolder() {
+      char name[] = "/dev/shm/tavrin-plan-XXXXXX";
+      path_ = ::mkdtemp(name) ? name : "";
+    }
+    ~ShmFolder() {
+      if (!path_.empty()) testing::removeTree(path_);
+    }
+    const std::string& path() const { return path_; }
+  } other;
+  ASSERT_FALSE(other.path().empty());
+  ImportRequest request = setup.request();
+  request.relativePaths = true;
+  request.photos[0].relativePath = "S/RAW/IMG_1.CR3";
+  request.photos[1].relativePath = "S/JPG/IMG_1.JPG";
+  request.backupDestination = other.path() + "/./";
+  const ImportPlan plan = planImport(request);
+  EXPECT_EQ(plan.backupRoot, other.path());
+  EXPECT_TRUE(plan.backupDevice.has_value());
+  EXPECT_NE(plan.backupDevice, plan.rootDevice);
+
+  struct Case {
+    const char* name;
+    std::function<void(ImportRequest&)> change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"per-card folders",
+       [&](ImportRequest& r) {
+         r.relativePaths = false;
+         r.importDestinations = {{setup.card + "|RAW", {setup.disk, false}},
+                                 {setup.card + "|JPG", {other.path(), false}}};
+       },
+       "备份只能用于导入到导入总目录"},
+      {"the root's own disk", [&](ImportRequest& r) { r.backupDestination = setup.temp.folder("elsewhere"); },
+       "备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘"},
+      {"inside the root", [&](ImportRequest& r) { r.backupDestination = setup.temp.folder("disk/copy"); },
+       "备份文件夹不能与导入总目录相同或互相包含"},
+      {"missing", [&](ImportRequest& r) { r.backupDestination = other.path() + "/gone"; },
+       "备份文件夹不存在或硬盘未连接，请重新选择"},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    ImportRequest changed = request;
+    refused.change(changed);
+    EXPECT_EQ(planningMessage(changed), refused.message);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -134,10 +135,17 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData, bool anywhereInRoot) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
+  matchImageData_ = matchImageData;
+  anywhereInRoot_ = anywhereInRoot;
   partialsCleared_.clear();
+}
+
+bool VerifiedCopy::matchImageData() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return matchImageData_;
 }
 
 bool VerifiedCopy::visited(const std::string& folder) {
@@ -161,6 +169,9 @@ struct VerifiedCopy::Leg {
   std::string folder;
   std::string planned;
   std::string recordFile;
+  // The photo's latest verified copy anywhere under this root, whatever path the layout of
+  // that import gave it (a card folder level more or less).
+  std::string rootRecordFile;
   std::optional<FileStamp> stamp;  // the source's, before anything was read
   CopyOutcome outcome;
   std::string partial;
@@ -201,6 +212,7 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
   leg.planned = joinPath(leg.folder, photo.name);
   const std::optional<FileStamp>& stamp = leg.stamp;
   leg.recordFile = cacheURL(cacheStore_, "copy", {standardizedPath(source), standardizedPath(leg.planned)});
+  leg.rootRecordFile = cacheURL(cacheStore_, "copy-in-root", {standardizedPath(source), standardizedPath(root)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {
@@ -222,6 +234,23 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
     }
   }
 
+  // Under another path of this root: recognised as quickly, and so recorded for this path.
+  bool anywhereInRoot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    anywhereInRoot = anywhereInRoot_;
+  }
+  if (stamp && anywhereInRoot) {
+    const auto record = readRecord<CopyRecord>(leg.rootRecordFile, folders);
+    if (record && record->sha256 && record->source == *stamp && isInside(record->destination, standardizedPath(root)) &&
+        FileStamp::of(record->destination, folders) == record->target) {
+      job.activity(kQuickSkipPhase, 0);
+      remember(*record, leg.recordFile);
+      if (placed) *placed = {record->destination, *record->sha256};
+      return true;
+    }
+  }
+
   if (visited) createFolders(leg.folder);
   if (const auto legacyResult = checkLegacyLocation(job, photo, root, stamp, leg.recordFile, placed))
     return !*legacyResult;
@@ -233,13 +262,17 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
     if (!sourceDigest) sourceDigest = hashFile(source, std::string(kEarlyCheckPhase), job);
     const DuplicateFound recorder = [&](const std::string& found, const std::optional<FileStamp>& foundStamp,
                                         const std::string& foundDigest) {
-      if (placed) *placed = {found, foundDigest};
-      if (!stamp || FileStamp::of(source) != stamp) return;
+      // Only bytes equal to the card's are ever certified: an image-data match is named,
+      // never recorded.
+      const bool imageOnly = foundDigest != *sourceDigest;
+      if (placed) *placed = {found, foundDigest, imageOnly};
+      if (imageOnly || !stamp || FileStamp::of(source) != stamp) return;
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
       remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.recordFile);
+      remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.rootRecordFile);
     };
-    if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, true, job)) return true;
+    if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, matchImageData(), job)) return true;
   }
   return false;
 }
@@ -393,11 +426,13 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
     Leg& leg = legs[index];
     if (!leg.writing()) continue;
     attempt(leg, [&] {
-      // Only the modification date is carried over (the copy keeps mode 0600), and before the
-      // flush: a date set afterwards is in no flush of the file, and a power cut can take it
-      // back, leaving the copy dated at its writing and its record's target stamp false.
+      // Only the modification date is carried over, and before the flush: a date set afterwards
+      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
+      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
+      // hidden partial file was private until now.
       const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
       if (::futimens(leg.files->partialFd, times) != 0) throw Error::posix(errno);
+      if (::fchmod(leg.files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
       CopyFiles& files = *leg.files;
       PendingCopy pending{tag,
                           index,
@@ -408,6 +443,8 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
                           std::exchange(files.partialFd, -1),
                           std::exchange(files.lockFd, -1),
                           leg.recordFile,
+                          leg.rootRecordFile,
+                          matchImageData(),
                           leg.stamp,
                           streamed.sha256,
                           streamed.bytes};
@@ -434,7 +471,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   const std::string folder = parentPath(*finalPath);
   const std::string partial = partialPathIn(folder);
   CopyFiles files(partial);
-  files.partialFd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  files.partialFd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);

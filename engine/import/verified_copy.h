@@ -35,8 +35,11 @@ class VerifiedCopy {
                std::function<void(const std::string& source, const std::string& partial)> afterPartialWritten);
 
   // A new job begins: with `verifySource` each source is read again from the device after its
-  // copy was verified; folders rid of partial files are forgotten.
-  void beginJob(bool verifySource);
+  // copy was verified; without `matchImageData` a JPG is present only as a byte-identical
+  // copy (the card's own bytes go beside an edited one); with `anywhereInRoot` (an import) a
+  // photo verified under any path of its root is present, whatever path it is planned at;
+  // folders rid of partial files are forgotten.
+  void beginJob(bool verifySource, bool matchImageData = true, bool anywhereInRoot = false);
 
   // Copies the photo into its destination folder under `root` through a hidden partial file
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
@@ -75,6 +78,7 @@ class VerifiedCopy {
   bool settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders, JobContext& job,
                              std::optional<std::string>& sourceDigest);
 
+  bool matchImageData();
   // Rids the folder of partial files no copy holds, once per job; false when it was visited.
   bool visited(const std::string& folder);
   void clearOnFirstVisit(const std::string& folder);
@@ -83,6 +87,8 @@ class VerifiedCopy {
   const std::function<void(const std::string&, const std::string&)> afterPartialWritten_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
+  bool matchImageData_ = true;             // guarded by lock_
+  bool anywhereInRoot_ = false;            // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
 };
 

@@ -14,6 +14,7 @@
 
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/sha256.h"
 #include "engine/engine.h"
 #include "engine/records/file_stamp.h"
@@ -127,7 +128,7 @@ TEST_F(VerifiedCopy, CopiesAndVerifiesThenSkipsWithoutReading) {
   EXPECT_EQ(contentsOf(root + "/JPG/IMG_0001.JPG"), jpg);
   struct stat copied {};
   ASSERT_EQ(::stat((root + "/RAW/IMG_0001.CR3").c_str(), &copied), 0);
-  EXPECT_EQ(copied.st_mode & 07777, 0600u);
+  EXPECT_EQ(copied.st_mode & 07777, 0666u & ~processUmask()) << "the mode cp gives";
   EXPECT_EQ(copied.st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(copied.st_mtim.tv_nsec, 123456789);
   const Progress afterCopy = engine.progressSnapshot();
@@ -272,10 +273,13 @@ TEST_F(VerifiedCopy, JpgRatedAtTheDestinationIsStillImported) {
   ASSERT_EQ(testing::runTool({"exiftool", "-q", "-overwrite_original", "-XMP:Rating=5", copy}), 0);
   ASSERT_NE(contentsOf(copy), original);
 
-  EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
+  PlacedCopy placed;
+  EXPECT_FALSE(engine.copy(photo, root, std::nullopt, &placed));
   EXPECT_EQ(filesBelow(root), std::vector<std::string>{"JPG/DSC_0015.JPG"});
+  EXPECT_TRUE(placed.imageOnly) << "its image is there, not the card's file";
+  EXPECT_EQ(placed.path, copy);
   EXPECT_FALSE(engine.copy(photo, root, std::nullopt));
-  EXPECT_EQ(engine.progressSnapshot().phase, "快速跳过已校验照片") << "the rated copy was recorded";
+  EXPECT_NE(engine.progressSnapshot().phase, "快速跳过已校验照片") << "no record certifies the rated copy";
   // An export compares bytes only: the same JPG written again is kept beside the rated one.
   EXPECT_TRUE(engine.writeJPEG(original, photo, root + "/JPG"));
   EXPECT_EQ(contentsOf(root + "/JPG/同名文件/DSC_0015.JPG"), original);

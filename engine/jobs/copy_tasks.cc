@@ -5,6 +5,7 @@
 #include "engine/base/error.h"
 #include "engine/base/paths.h"
 #include "engine/base/uuid.h"
+#include "engine/jobs/leftovers.h"
 
 namespace tavrin {
 
@@ -163,7 +164,12 @@ Progress CopyTasks::start(const ImportRequest& request) {
   }
 
   const std::shared_ptr<Engine> worker = newWorker();
-  worker->start(request, &checked);
+  try {
+    worker->start(request, &checked);
+  } catch (...) {
+    taskFolderLocks_.erase(worker.get());
+    throw;
+  }
   return registerJob(worker, std::move(checked.resolved));
 }
 
@@ -181,12 +187,20 @@ Progress CopyTasks::startVerification(const std::string& folder) {
                                          : "此文件夹正在导入，请等待导入完成后再复核");
   }
   const std::shared_ptr<Engine> worker = newWorker();
-  worker->startVerification(folder);
+  try {
+    worker->startVerification(folder);
+  } catch (...) {
+    taskFolderLocks_.erase(worker.get());
+    throw;
+  }
   return registerJob(worker, {});
 }
 
 std::shared_ptr<Engine> CopyTasks::newWorker() {
-  auto worker = std::make_shared<Engine>(joinPath(catalog.store(), "tasks/" + randomUUID()), catalog.cacheStore());
+  const std::string folder = joinPath(catalog.store(), "tasks/" + randomUUID());
+  auto worker = std::make_shared<Engine>(folder, catalog.cacheStore());
+  // Kept from the start-up clean of another Tavrin process while this one knows the job.
+  taskFolderLocks_[worker.get()] = holdTaskFolder(folder);
   worker->setOnCompletion(
       [relay = std::weak_ptr<Relay>(relay_), weakWorker = std::weak_ptr<Engine>(worker)](const Progress& final) {
         if (auto alive = relay.lock()) alive->jobEnded(weakWorker, final);
@@ -203,6 +217,7 @@ Progress CopyTasks::registerJob(const std::shared_ptr<Engine>& worker, std::vect
   while (order.size() > kKnownJobs) {
     const std::string oldest = order.front();
     if (workers[oldest]->status().running) break;
+    taskFolderLocks_.erase(workers[oldest].get());
     workers.erase(oldest);
     inputs.erase(oldest);
     order.erase(order.begin());

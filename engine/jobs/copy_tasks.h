@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/file_descriptor.h"
 #include "engine/engine.h"
 #include "engine/import/import_plan.h"
 
@@ -60,9 +61,10 @@ class CopyTasks {
 
   std::recursive_mutex lock;
   Engine& catalog;
-  std::map<std::string, std::shared_ptr<Engine>> workers;  // guarded by lock
-  std::vector<std::string> order;                          // guarded by lock
-  std::map<std::string, std::vector<std::string>> inputs;  // guarded by lock
+  std::map<std::string, std::shared_ptr<Engine>> workers;    // guarded by lock
+  std::vector<std::string> order;                            // guarded by lock
+  std::map<std::string, std::vector<std::string>> inputs;    // guarded by lock
+  std::map<const Engine*, FileDescriptor> taskFolderLocks_;  // guarded by lock: each known worker's folder
   std::shared_ptr<Relay> relay_;
 };
 

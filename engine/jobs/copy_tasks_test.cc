@@ -1,6 +1,8 @@
 #include "engine/jobs/copy_tasks.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -91,6 +93,36 @@ TEST(CopyTasks, AtMostTwoJobsAndNeverOnOverlappingFolders) {
   waitForAll(tasks);
   EXPECT_EQ(refusal(tasks, importOf(temp, "card6", 1, temp.folder("disk/e"))), "") << "room again";
   waitForAll(tasks);
+}
+
+// A job's backup destination is a folder it writes, like its root. The backup is on tmpfs,
+// which stands for another disk.
+TEST(CopyTasks, ABackupDestinationIsAFolderTheJobWrites) {
+  char name[] = "/dev/shm/tavrin-tasks-XXXXXX";
+  if (!::mkdtemp(name)) GTEST_SKIP() << "no /dev/shm to stand for a second disk";
+  const std::string backup = name;
+  TempFolder temp;
+  {
+    Engine catalog(temp.at("store"));
+    CopyTasks tasks(catalog);
+    ImportRequest first = importOf(temp, "card1", kLongJob, temp.folder("disk/a"));
+    first.backupDestination = backup;
+    const Progress running = tasks.start(first);
+    ASSERT_TRUE(running.backup.has_value());
+    EXPECT_EQ(running.backup->destination, backup);
+
+    ImportRequest intoBackup = importOf(temp, "card2", 1, backup + "/sub");
+    ::mkdir((backup + "/sub").c_str(), 0755);
+    ImportRequest backupIntoRunning = importOf(temp, "card3", 1, temp.folder("disk/b"));
+    backupIntoRunning.backupDestination = temp.folder("disk/a/copy");
+    for (const ImportRequest* refused : {&intoBackup, &backupIntoRunning}) {
+      ASSERT_TRUE(tasks.status(running.id).running) << "the first job ended too early for this test";
+      EXPECT_EQ(refusal(tasks, *refused), "此任务与正在复制的目录重叠，请等待前一个任务完成");
+    }
+    tasks.stop(running.id);
+    waitForAll(tasks);
+  }
+  testing::removeTree(backup);
 }
 
 TEST(CopyTasks, StatusFallsBackToTheNewestJobThenToIdle) {

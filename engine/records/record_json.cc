@@ -152,8 +152,17 @@ Json toJson(const Progress& progress) {
                  {"destination", progress.destination}};
   putOptional(object, "destinations", progress.destinations);
   if (progress.verification) object["verification"] = toJson(*progress.verification);
+  if (progress.imageOnly) {
+    Json matches = Json::array();
+    for (const ImageOnlyMatch& match : *progress.imageOnly)
+      matches.push_back({{"source", match.source}, {"copy", match.copy}});
+    object["imageOnly"] = std::move(matches);
+  }
+  putOptional(object, "sidecars", progress.sidecars);
+  putOptional(object, "sourceGone", progress.sourceGone);
   if (progress.backup) object["backup"] = toJson(*progress.backup);
   putOptional(object, "undecodable", progress.undecodable);
+  putOptional(object, "report", progress.report);
   return object;
 }
 
@@ -179,11 +188,22 @@ void fromJson(const Json& value, Progress& progress) {
     progress.verification.emplace();
     fromJson(*verification, *progress.verification);
   }
+  if (const Json* matches = read.optionalValue("imageOnly")) {
+    if (!matches->is_array()) throw Error::jsonMalformed("Progress.imageOnly");
+    progress.imageOnly.emplace();
+    for (const Json& match : *matches) {
+      FieldReader item(match, "ImageOnlyMatch");
+      progress.imageOnly->push_back({item.text("source"), item.text("copy")});
+    }
+  }
+  progress.sidecars = read.optionalInteger("sidecars");
+  progress.sourceGone = read.optionalText("sourceGone");
   if (const Json* backup = read.optionalValue("backup")) {
     progress.backup.emplace();
     fromJson(*backup, *progress.backup);
   }
   progress.undecodable = read.optionalTexts("undecodable");
+  progress.report = read.optionalText("report");
 }
 
 Json toJson(const CompareItem& item) {

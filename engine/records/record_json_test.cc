@@ -54,6 +54,8 @@ TEST(RecordJson, EveryRecordRoundTrips) {
   progress.verification = FolderVerification{2, 7, 1, 1, 0, {"/d/a.jpg"}, {"/d/b.jpg"}, {}};
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
   progress.verification.reset();
+  progress.imageOnly = std::vector<ImageOnlyMatch>{{"/card/a.jpg", "/d/JPG/a.jpg"}};
+  progress.sourceGone = "/media/u/EOS";
   progress.backup = BackupProgress{"/backup", 3, 1, 1, {"IMG_1.CR3：设备上没有空间（错误代码：POSIX 28）"}};
   EXPECT_EQ(decodeText<Progress>(encodeText(progress)), progress);
 

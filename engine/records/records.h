@@ -81,6 +81,16 @@ struct FolderVerification {
   bool operator==(const FolderVerification&) const = default;
 };
 
+// A photo whose image data matched a copy already in the destination while the copy's bytes
+// differ from the card's (its metadata was edited, or damaged): the image is safe, the card's
+// file is not there. Such a copy is never certified: no record, no manifest line.
+struct ImageOnlyMatch {
+  std::string source;  // the photo's path
+  std::string copy;    // the copy whose image matched
+
+  bool operator==(const ImageOnlyMatch&) const = default;
+};
+
 // What an import job did in its backup destination, the second copy of every photo on
 // another disk. Its failures ("NAME：…" lines) are the backup's alone: the main copy of the
 // same photo may well be verified.
@@ -114,11 +124,19 @@ struct Progress {
   std::string destination;
   // Folder verification jobs only; absent for imports and exports.
   std::optional<FolderVerification> verification;
+  // Imports: the photos matched only by their image data, in job order; absent when none.
+  std::optional<std::vector<ImageOnlyMatch>> imageOnly;
+  // Imports with sidecars: the XMP sidecars copied or found beside their photos' copies.
+  std::optional<std::int64_t> sidecars;
+  // Imports: the source folder that went away (a card pulled) and ended the job; absent else.
+  std::optional<std::string> sourceGone;
   // Imports with a backup destination only.
   std::optional<BackupProgress> backup;
   // Imports with the decode check: the source paths of the photos whose copies did not
   // decode whole; absent when none was found.
   std::optional<std::vector<std::string>> undecodable;
+  // Imports: the report the job left beside its manifest; absent until written.
+  std::optional<std::string> report;
 
   bool operator==(const Progress&) const = default;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/image/image_file.h"
 #include "engine/records/file_stamp.h"
+#include "engine/records/data_folder.h"
 #include "engine/records/record_store.h"
 #include "engine/records/scan_record.h"
 #include "engine/scan/photo_labels.h"
@@ -105,8 +106,11 @@ PhotoMetadataReading readPhotoMetadata(Photo photo, bool tags, const std::string
   }
   const std::string entry = cacheURL(cacheStore, tags ? kScanTagsCacheKind : kScanCacheKind, {photo.path});
   if (stamp) {
-    if (std::optional<ScanRecord> cached = readRecord<ScanRecord>(entry); cached && fits(*cached))
+    if (std::optional<ScanRecord> cached = readRecord<ScanRecord>(entry); cached && fits(*cached)) {
+      // A record in use stays: the data folder forgets only what no scan has used for long.
+      markScanRecordSeen(entry);
       return served(std::make_shared<const ScanRecord>(std::move(*cached)));
+    }
   }
 
   const std::optional<ImageFile> image = ImageFile::open(photo.path);

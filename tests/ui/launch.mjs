@@ -38,8 +38,14 @@ export function privateHome() {
 }
 
 // Answers {driver, real, announce(path), close()}; announce stands in for a card insertion
-// only in the harness (the real app announces real mounts itself).
-export async function launch(home, { ui, cardMounts = [], width = 1160, height = 790 }) {
+// only in the harness (the real app announces real mounts itself). `preferences` are the
+// page's own settings set once it is ready: the decode check is off unless a test asks for it,
+// since the test cards hold every fixture, those stripped of their image data too, which the
+// check names as damaged. `appArguments` are passed to the real app.
+export async function launch(
+  home,
+  { ui, cardMounts = [], width = 1160, height = 790, preferences = {}, appArguments = [] },
+) {
   const driver = await Driver.start({ env: home.env });
   let server = null;
   const real = Boolean(process.env.TAVRIN_APP);
@@ -47,6 +53,7 @@ export async function launch(home, { ui, cardMounts = [], width = 1160, height =
     if (real) {
       const args = ['--automation', '--ui', ui];
       for (const mount of cardMounts) args.push('--card-mount', mount);
+      args.push(...appArguments);
       await driver.open(process.env.TAVRIN_APP, args);
     } else {
       const port = await freePort();
@@ -74,6 +81,10 @@ export async function launch(home, { ui, cardMounts = [], width = 1160, height =
       await driver.navigate(`http://127.0.0.1:${port}/`);
     }
     await driver.waitFor('the page to be ready', 'return window.__tavrinReady === true');
+    await driver.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__tavrin.preferences.set(arguments[0]).then(() => done(true), (error) => done(String(error)));',
+      { decodeCheck: false, ...preferences },
+    );
   } catch (error) {
     await driver.close();
     server?.kill();

@@ -2,11 +2,11 @@
 //   scripts/screens  →  build/screens/*.png
 // Two folders of fixture photos are announced as cards (the call the app makes when one is
 // inserted), scanned, imported at once into two disk folders (two job cards open, at the
-// default window and the smallest), and verified again after one copy is damaged and another
-// removed. Every screen is also shot at the smallest window. The pictures are taken from the
+// default window and the smallest), imported once more with a backup on another disk, and
+// verified again after one copy is damaged and another removed. Every screen is also shot at the smallest window. The pictures are taken from the
 // X display.
 
-import { writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { privateHome, launch } from './launch.mjs';
@@ -127,6 +127,33 @@ try {
     'for (const b of document.querySelectorAll(".job:not(.folded) .job-expand")) b.click(); return true;',
   );
 
+  // A backup on another disk (tmpfs stands for one): refused on the main disk, then previewed
+  // with its switch, and the job's card with both destinations.
+  const backupRoot = join(mkdtempSync('/dev/shm/tavrin-screens-'), '照片');
+  mkdirSync(backupRoot);
+  await driver.run(
+    'document.querySelector(`.source[data-source="${arguments[0]}"] .source-open`).click(); return true;',
+    cards[0],
+  );
+  await driver.run(page.click, '#select-all');
+  await driver.run(page.click, '#deselect-hidden');
+  await driver.run(page.type, '#import-root', disks[0]);
+  await driver.run(page.type, '#import-session', '2024-05-02 备份');
+  await driver.run(page.type, '#import-backup', disks[1]);
+  await driver.waitFor('the refusal', 'return document.querySelector("#import-backup-message").textContent !== ""');
+  await shot('import-backup-refused');
+  await driver.run(page.type, '#import-backup', backupRoot);
+  await driver.waitFor('the start button', 'return !document.querySelector("#start-import").disabled');
+  await shot('import-backup-set');
+  await driver.run(page.click, '#start-import');
+  await driver.waitFor('the backup job', 'return window.__tavrin.tracker.running().length === 0', { timeout: 300000 });
+  await driver.run('document.querySelector(".job.folded .job-expand")?.click(); return true;');
+  await shot('import-backup-done');
+  await driver.run(
+    'for (const b of document.querySelectorAll(".job:not(.folded) .job-expand")) b.click(); return true;',
+  );
+  await driver.run(page.click, '#clear-backup');
+
   // 复核 of the destination after one photo changed and another went missing.
   const session = join(disks[0], '2024-05-01 张王婚礼');
   const jpgs = readdirSync(join(session, 'JPG')).sort();
@@ -190,4 +217,6 @@ try {
 } finally {
   await run.close();
   home.remove();
+  for (const name of readdirSync('/dev/shm').filter((n) => n.startsWith('tavrin-screens-')))
+    rmSync(join('/dev/shm', name), { recursive: true, force: true });
 }

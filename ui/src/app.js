@@ -42,6 +42,8 @@ function start() {
       const path = job.reveal || job.progress.destinations?.[0] || job.progress.destination;
       folders.reveal(path);
     },
+    onOpenReport: (job) =>
+      call('open-report', { path: job.progress.report }).catch((error) => notice.error(error.message)),
     fillers: { verify: fillVerificationCard },
     actionsFor: (job) => verifyButtons(job, verify),
     notice,

@@ -8,17 +8,20 @@
 
 import { el, clear, setText } from './dom.js';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from './format.js';
+import { pathTail } from './paths.js';
 
 export class JobsView {
   // fillers: kind → fill(card, job), which fills the card's parts and answers the folded
   // line ({parts, tone}) once the job has ended. actionsFor(job): buttons an ended job's
   // card offers beside its own.
-  constructor(container, tracker, { onReveal, verdictsFor, actionsFor, fillers = {}, notice } = {}) {
+  // onOpenReport(job): opens the report an ended import left (its 详情).
+  constructor(container, tracker, { onReveal, onOpenReport, verdictsFor, actionsFor, fillers = {}, notice } = {}) {
     this.container = container;
     this.tracker = tracker;
     this.notice = notice;
     this.screen = 'import';
     this.onReveal = onReveal;
+    this.onOpenReport = onOpenReport;
     this.actionsFor = actionsFor || (() => []);
     this.fillers = fillers;
     this.verdictsFor = verdictsFor || (() => []);
@@ -43,7 +46,7 @@ export class JobsView {
     const folded = home && card.ended && !card.expanded;
     card.root.classList.toggle('folded', folded);
     card.expand.hidden = !card.ended;
-    setText(card.expand, folded ? '详情' : '收起');
+    setText(card.expand, folded ? '展开' : '收起');
     card.expand.setAttribute('aria-expanded', String(!folded));
   }
 
@@ -103,6 +106,14 @@ export class JobsView {
       text: '打开目标文件夹',
       on: { click: () => this.onReveal?.(job) },
     });
+    parts.report = el('button', {
+      type: 'button',
+      className: 'button quiet job-report',
+      text: '详情',
+      title: '打开本次导入的报告',
+      hidden: true,
+      on: { click: () => this.onOpenReport?.(job) },
+    });
     parts.close = el('button', {
       type: 'button',
       className: 'button quiet',
@@ -126,6 +137,7 @@ export class JobsView {
     );
     parts.stats = el('div', { className: 'job-stats' });
     parts.counts = el('div', { className: 'job-counts' });
+    parts.backupCounts = el('div', { className: 'job-counts job-backup-counts', hidden: true });
     parts.errorList = el('ul', { className: 'job-error-list' });
     parts.errorSummary = el('summary');
     parts.errors = el('details', { className: 'job-errors', hidden: true }, parts.errorSummary, parts.errorList);
@@ -139,12 +151,22 @@ export class JobsView {
         parts.title,
         parts.state,
         parts.brief,
-        el('div', { className: 'job-actions' }, parts.verify, parts.stop, parts.reveal, parts.expand, parts.close),
+        el(
+          'div',
+          { className: 'job-actions' },
+          parts.verify,
+          parts.stop,
+          parts.reveal,
+          parts.report,
+          parts.expand,
+          parts.close,
+        ),
       ),
       parts.phase,
       parts.bar,
       parts.stats,
       parts.counts,
+      parts.backupCounts,
       parts.errors,
       parts.verdicts,
     );
@@ -160,21 +182,27 @@ export class JobsView {
       return;
     }
     const p = job.progress;
+    const backup = p.backup;
     // A photo that did not decode whole has an error line of its own but was copied.
     const undecodable = p.undecodable?.length || 0;
-    const failed = Math.max(0, p.errors.length - undecodable);
-    const problems = p.errors.length;
+    // A pulled card is one line, not a failure of each photo left.
+    const gone = p.sourceGone ? 1 : 0;
+    const mainFailed = Math.max(0, p.errors.length - undecodable - gone);
+    const failed = mainFailed + (backup?.errors.length ?? 0);
+    const problems = p.errors.length + (backup?.errors.length ?? 0);
     const stateText = !job.ended
       ? job.stopping
         ? '正在停止…'
         : '正在复制'
-      : p.cancelled
-        ? '已停止'
-        : failed
-          ? '完成，有失败'
-          : undecodable
-            ? '完成，有照片无法完整解码'
-            : '完成';
+      : gone
+        ? '存储卡已移除'
+        : p.cancelled
+          ? '已停止'
+          : failed
+            ? '完成，有失败'
+            : undecodable
+              ? '完成，有照片无法完整解码'
+              : '完成';
     const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : problems ? 'failed' : 'done';
     card.root.dataset.state = state;
     setText(card.title, job.title || '复制任务');
@@ -183,6 +211,7 @@ export class JobsView {
     card.stop.disabled = job.stopping;
     card.close.hidden = !job.ended;
     card.reveal.hidden = !(p.destinations?.length || p.destination);
+    card.report.hidden = !(job.ended && p.report && this.onOpenReport);
 
     const work = this.tracker.work(job);
     const fraction = work.total > 0 ? Math.min(1, work.done / work.total) : job.ended ? 1 : 0;
@@ -190,32 +219,47 @@ export class JobsView {
     card.bar.setAttribute('aria-valuenow', String(Math.round(fraction * 100)));
 
     if (!job.ended) {
-      setText(card.phase, [p.phase, p.current].filter(Boolean).join(' · ') || '准备中');
+      // The decode check counts photos, not bytes, in its step.
+      const decoding = p.phase === '检查照片能否完整解码';
+      const step = decoding ? `${p.phase} · ${formatCount(p.phaseBytes)} / ${formatCount(p.phaseTotal)} 张` : p.phase;
+      setText(card.phase, [step, decoding ? '' : p.current].filter(Boolean).join(' · ') || '准备中');
       const speed = job.meter.speed();
       const remaining = job.meter.remaining(work.total);
       const pieces = [`${formatCount(p.done)} / ${formatCount(p.total)} 张`];
+      if (backup) pieces.push(`备份 ${formatCount(backup.done)} / ${formatCount(p.total)} 张`);
       if (work.unit === 'bytes') pieces.push(`${formatBytes(work.done)} / ${formatBytes(work.total)}`);
       if (work.unit === 'bytes') pieces.push(speed === null ? '测速中' : formatSpeed(speed));
       pieces.push(remaining === null ? '剩余时间估算中' : `剩余约 ${formatDuration(remaining)}`);
       setText(card.stats, pieces.join(' · '));
     } else {
-      setText(card.phase, p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : '');
+      const goneLine = gone ? p.errors.find((line) => line.startsWith('存储卡已移除')) || '存储卡已移除' : '';
+      setText(card.phase, goneLine || (p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : ''));
       const notDone = p.total - p.done;
       setText(
         card.stats,
-        p.cancelled && notDone > 0
+        (p.cancelled || gone) && notDone > 0
           ? `${formatCount(p.done)} / ${formatCount(p.total)} 张已处理，${formatCount(notDone)} 张未处理`
           : `${formatCount(p.total)} 张已处理`,
       );
     }
-    const counts = [
-      `新复制 ${formatCount(p.copied)} 张`,
-      `已导入过 ${formatCount(p.skipped)} 张`,
-      `失败 ${formatCount(failed)} 张`,
-    ];
-    if (undecodable) counts.push(`无法完整解码 ${formatCount(undecodable)} 张`);
-    setText(card.counts, counts.join(' · '));
-    card.counts.classList.toggle('has-failures', failed > 0);
+    // Per destination with a backup: copied, recognised and failed in each.
+    const countsOf = (d, failures, label) =>
+      (label ? `${label}：` : '') +
+      [
+        `新复制 ${formatCount(d.copied)} 张`,
+        `已导入过 ${formatCount(d.skipped)} 张`,
+        `失败 ${formatCount(failures)} 张`,
+        undecodable && d === p ? `无法完整解码 ${formatCount(undecodable)} 张` : '',
+      ]
+        .filter(Boolean)
+        .join(' · ');
+    setText(card.counts, countsOf(p, mainFailed, backup ? `目标 ${pathTail(p.destination, 2)}` : ''));
+    card.counts.classList.toggle('has-failures', mainFailed > 0);
+    card.backupCounts.hidden = !backup;
+    if (backup) {
+      setText(card.backupCounts, countsOf(backup, backup.errors.length, `备份 ${pathTail(backup.destination, 2)}`));
+      card.backupCounts.classList.toggle('has-failures', backup.errors.length > 0);
+    }
 
     if (problems !== card.errorCount) {
       card.errorCount = problems;
@@ -223,6 +267,7 @@ export class JobsView {
       setText(card.errorSummary, `${problems} 个${undecodable ? '问题' : '失败'}，点此查看原因`);
       clear(card.errorList);
       for (const line of p.errors) card.errorList.append(el('li', { text: line }));
+      for (const line of backup?.errors ?? []) card.errorList.append(el('li', { text: `备份：${line}` }));
     }
 
     clear(card.verdicts);
@@ -236,16 +281,14 @@ export class JobsView {
             el('span', { className: 'verdict-source', text: verdict.label }),
             el('strong', { className: 'verdict-headline', text: verdict.headline }),
             el('span', { className: 'verdict-detail', text: verdict.detail }),
-            ...(verdict.action
-              ? [
-                  el('button', {
-                    type: 'button',
-                    className: 'button small verdict-action',
-                    text: verdict.action.text,
-                    on: { click: () => verdict.action.run() },
-                  }),
-                ]
-              : []),
+            ...(verdict.actions || (verdict.action ? [verdict.action] : [])).map((action) =>
+              el('button', {
+                type: 'button',
+                className: 'button small verdict-action',
+                text: action.text,
+                on: { click: () => action.run() },
+              }),
+            ),
           ),
         );
       }
@@ -256,7 +299,13 @@ export class JobsView {
       const warn = p.cancelled || problems > 0 || verdicts.some((verdict) => !verdict.ok);
       setBrief(
         card,
-        [...headlines, p.cancelled ? card.stats.textContent : '', card.counts.textContent],
+        [
+          ...headlines,
+          gone ? card.phase.textContent : '',
+          p.cancelled || gone ? card.stats.textContent : '',
+          card.counts.textContent,
+          backup ? card.backupCounts.textContent : '',
+        ],
         warn ? 'warn' : verdicts.length ? 'ok' : '',
       );
       if (!card.verify.firstChild) card.verify.append(...this.actionsFor(job));

@@ -16,7 +16,8 @@ export const preferenceKeys = [
   'cardReminder',
   'cardAutoScan',
 ];
-export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard'];
+// requireTwoCopies: with a backup root set, 可以格式化 waits for both verified copies.
+export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard', 'requireTwoCopies', 'importSidecars'];
 
 export const preferenceDefaults = {
   cardReminder: true,
@@ -24,6 +25,8 @@ export const preferenceDefaults = {
   verifySource: false,
   decodeCheck: true,
   ejectCard: false,
+  requireTwoCopies: true,
+  importSidecars: false,
 };
 
 export class Preferences {

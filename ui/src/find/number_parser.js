@@ -78,6 +78,12 @@ const inlineMarker = new RegExp(
   'gu',
 );
 
+// "第1张1234", "第二张 IMG_1240": an item counted in words right before a photo number.
+const countingMarker = new RegExp(
+  `(第\\s*(?:\\d{1,2}|[一二三四五六七八九十]{1,3})\\s*[张張个個项項])\\s*(?=${photoStart})`,
+  'gu',
+);
+
 // A copy's mark in a file name: "IMG_1234(2).JPG", "IMG_1234 (1).jpg", "IMG_1234 - 副本.JPG",
 // "IMG_1234 copy 2.jpg", "IMG_1234 2.JPG". The name keeps its number; the mark is no second photo.
 const copyMark =
@@ -109,7 +115,7 @@ const otherNumbers = [
   /(各|每张|洗|冲印|冲洗|加洗|印|放大)\s*\d{1,3}\s*(?:张|張|份|寸)?/gu,
   /(^|[^0-9])\d{1,3}\s*份/gu,
   /(^|[^A-Za-z0-9_])[x×]\s*\d{1,2}(?![0-9A-Za-z])/giu,
-  /([0-9])(?:\s*×|\s+x)\s*\d{1,2}(?![0-9A-Za-z])/giu,
+  /([0-9])(?:\s*[×*]|\s+x)\s*\d{1,2}(?![0-9A-Za-z])/giu,
 ];
 // Print sizes ("8x10", "4×6"), the short side first: "12x4" is a typo, not a size.
 const printSize = /(^|[^A-Za-z0-9_])(\d{1,2})\s*[x×]\s*(\d{1,2})(?![0-9A-Za-z])/giu;
@@ -202,10 +208,17 @@ function prepare(text, found) {
       found.listMarkers.push(marker.replace(/\s+/g, ''));
       return `${lead} `;
     });
+    rest = rest.replace(countingMarker, (all, marker) => {
+      found.listMarkers.push(marker.replace(/\s+/g, ''));
+      return ' ';
+    });
     rest = rest.replace(inlineMarker, (all, lead, marker) => {
       found.listMarkers.push(marker.replace(/\s+/g, ''));
       return `${lead} `;
     });
+    // A number with a copy's (or a print count's) "(2)" after it ("1234(2)", "1234 (2)") is
+    // that number: "(2)" is no photo.
+    rest = rest.replace(/(\d{3,})\s?\(\d{1,2}\)(?=[\s,，;；、。.]|$)/gu, '$1');
     rest = rest.replace(copyMark, (all, lead, name, mark, at, whole) =>
       /\d/.test(name) && (/[A-Za-z_]/.test(name) || /^\.[A-Za-z]/u.test(whole.slice(at + all.length)))
         ? lead + name
@@ -270,9 +283,9 @@ export function parseNumberList(text) {
       add(named.digits);
       return true;
     }
-    // Dots between numbers separate them: "1234.1240.1251".
-    if (/^\d+(?:\.\d+)+$/u.test(piece) && piece.split('.').every((digits) => digits.length <= maxDigits)) {
-      for (const digits of piece.split('.')) add(digits);
+    // Dots between numbers separate them: "1234.1240.1251", "1234...1240".
+    if (/^\d+(?:\.+\d+)+$/u.test(piece) && piece.split(/\.+/u).every((digits) => digits.length <= maxDigits)) {
+      for (const digits of piece.split(/\.+/u)) add(digits);
       return true;
     }
     const range = plainNumber.test(piece) ? null : readRange(piece);
@@ -319,7 +332,12 @@ export function parseNumberList(text) {
     }
     // Words written against the numbers ("要1234这张", "1240等"): the words go, what is left
     // is read on its own. 第, 张, 号 and the range words stay with their numbers.
-    const parts = piece.split(/[^\x00-\x7f第张張号號到至]+/u).filter((part) => part !== '');
+    // A 张 or 号 left at a part's start counted the word before it ("这张1234", "第一张1234"),
+    // a 第 left at its end belongs to what follows.
+    const parts = piece
+      .split(/[^\x00-\x7f第张張号號到至]+/u)
+      .map((part) => part.replace(/^[张張号號]+(?=\d)/u, '').replace(/(?<=\d)第+$/u, ''))
+      .filter((part) => part !== '');
     const glued = parts.length !== 1 || parts[0] !== piece;
     let missed = !glued;
     if (glued) for (const part of parts) if (!readPiece(part) && mayBeMeant(part)) missed = true;

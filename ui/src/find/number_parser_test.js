@@ -110,6 +110,10 @@ const clientMessages = [
   ['# markers', '#1 IMG_1234\n#2 1240', ['1234', '1240'], []],
   ['a copy of a file named by its number', '1234(2).jpg 1240 .1251', ['1234', '1240', '1251'], []],
   ['hyphens of other widths', '1234‐1236 1240―1241', ['1234', '1235', '1236', '1240', '1241'], []],
+  ['a measure word against the number', '这张1234要精修，那张1240好看', ['1234', '1240'], []],
+  ['第…张 written against the number', '第一张1234 第2张IMG_1240', ['1234', '1240'], []],
+  ['an ellipsis between numbers', '...1234...1240……1251', ['1234', '1240', '1251'], []],
+  ['a copy mark or count after a bare number', '1234(1) 1240 (2)，1251*2', ['1234', '1240', '1251'], []],
 ];
 
 test('reads the numbers of chat messages', () => {

@@ -71,9 +71,22 @@ function foldersBelowRoot(photo) {
 // normalisation (a card's names nearly always are).
 const nameKey = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFC')).toLowerCase();
 
+// The page's own checks of a backup root; the native side's ("check-backup-root", which knows
+// the disks) come as `backupProblem`.
+function backupProblems({ photos, root, backup, backupProblem }) {
+  if (!backup) return [];
+  const refuse = (message) => [{ field: 'backup', message }];
+  if (!backup.startsWith('/')) return refuse('备份文件夹不存在或硬盘未连接，请重新选择');
+  if (typeof root === 'string' && root.startsWith('/') && pathsOverlap(root, backup))
+    return refuse('备份文件夹不能与导入总目录相同或互相包含');
+  if (sourceRootsOf(photos || []).some((source) => pathsOverlap(backup, source)))
+    return refuse('备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘');
+  return backupProblem ? refuse(backupProblem) : [];
+}
+
 // Checks the fields. Answers a list of {field, message}; field is "root", "session",
-// "RAW", "JPG" or "photos".
-export function destinationProblems({ photos, root, session, folderNames }) {
+// "RAW", "JPG", "backup" or "photos".
+export function destinationProblems({ photos, root, session, folderNames, backup = '', backupProblem = '' }) {
   const problems = [];
   if (!photos || photos.length === 0) problems.push({ field: 'photos', message: '没有需要复制的照片' });
   if (typeof root !== 'string' || !root.startsWith('/')) problems.push({ field: 'root', message: '请选择目标文件夹' });
@@ -91,14 +104,21 @@ export function destinationProblems({ photos, root, session, folderNames }) {
     const problem = folderNameProblem(folderNames[kind]);
     if (problem) problems.push({ field: kind, message: problem });
   }
+  problems.push(...backupProblems({ photos, root, backup, backupProblem }));
   return problems;
 }
+
+const optionalKeys = ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage'];
 
 // Plans the import. Answers {problems, request, folders}: request holds the "start"
 // arguments (absent when there are problems); folders lists the destination folders with
 // their photo counts and bytes, in RAW, JPG order. With `verifySource` each source is read
 // again after its copy is verified; with `decodeCheck` each copy is decoded to see that the
-// photo is whole.
+// photo is whole. With `backup` (a root on another disk) every photo is also copied to the
+// same place below it; `backupFolders` previews those folders. Without `withFiles` the
+// request names no photos (the page names them by the native side's lists) and the plan
+// builds no copy of each: a preview at every tick costs the places' checks only. With `sidecars` each
+// photo's XMP sidecars go beside its copy.
 export function planImport({
   photos,
   root,
@@ -106,10 +126,15 @@ export function planImport({
   folderNames = defaultFolderNames,
   verifySource = false,
   decodeCheck = false,
+  backup = '',
+  backupProblem = '',
+  withFiles = true,
+  sidecars = false,
 }) {
   session = session.trim();
-  const problems = destinationProblems({ photos, root, session, folderNames });
-  if (problems.length) return { problems, request: null, folders: [] };
+  backup = backup.trim();
+  const problems = destinationProblems({ photos, root, session, folderNames, backup, backupProblem });
+  if (problems.length) return { problems, request: null, folders: [], backupFolders: [] };
 
   const labels = sourceLabels(sourceRootsOf(photos));
   // Per kind: the folder below the root, its path, and the key prefix for same-name groups.
@@ -130,14 +155,18 @@ export function planImport({
     return key;
   });
 
-  const members = new Map(); // key → its photos, only for names taken more than once
+  // For names taken more than once: key → how many of them each source root holds. Made
+  // once per name, not once per photo, since a counter past 9,999 repeats thousands of names.
+  const members = new Map();
   photos.forEach((photo, i) => {
     if (groups.get(keys[i]) < 2) return;
-    if (!members.has(keys[i])) members.set(keys[i], []);
-    members.get(keys[i]).push(photo);
+    let perRoot = members.get(keys[i]);
+    if (!perRoot) members.set(keys[i], (perRoot = new Map()));
+    const root = sourceRootOf(photo);
+    perRoot.set(root, (perRoot.get(root) || 0) + 1);
   });
 
-  const files = new Array(photos.length);
+  const files = withFiles ? new Array(photos.length) : undefined;
   // Where each source's photos go, per source key, for the page's recent destinations. Not
   // sent: with relative paths each photo's place comes from its path, and a destination map
   // would ask for one existing folder per card and kind.
@@ -145,42 +174,61 @@ export function planImport({
   const taken = new Set();
   const folders = new Map();
   let nested = 0;
+  let lastRoot = null;
+  let lastKind = null;
+  let lastFolder = null;
+  let lastFolderRoot = null;
+  let lastFolders = [];
   for (let i = 0; i < photos.length; i += 1) {
     const photo = photos[i];
     const kind = kinds[photo.kind];
     const sourceRoot = sourceRootOf(photo);
     const plain = kind.prefix + photo.name;
-    const file = {
-      path: photo.path,
-      name: photo.name,
-      kind: photo.kind,
-      date: photo.date,
-      camera: photo.camera,
-      bytes: photo.bytes,
-      sourceRoot,
-      relativePath: plain,
-    };
-    for (const key of ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage'])
-      if (photo[key] !== undefined) file[key] = photo[key];
+    let relativePath = plain;
     let key = keys[i];
     if (groups.get(key) > 1) {
-      const group = members.get(key);
+      const perRoot = members.get(key);
       const extra = [];
-      if (new Set(group.map(sourceRootOf)).size > 1) extra.push(labels.get(sourceRoot));
-      if (group.filter((other) => sourceRootOf(other) === sourceRoot).length > 1)
-        extra.push(...foldersBelowRoot(photo));
-      file.relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
-      file.legacyRelativePath = plain;
-      key = nameKey(file.relativePath);
+      if (perRoot.size > 1) extra.push(labels.get(sourceRoot));
+      if (perRoot.get(sourceRoot) > 1) {
+        // A card's photos come folder by folder: the folders are worked out once per folder.
+        const folder = photo.path.slice(0, photo.path.lastIndexOf('/'));
+        if (folder !== lastFolder || sourceRoot !== lastFolderRoot) {
+          lastFolder = folder;
+          lastFolderRoot = sourceRoot;
+          lastFolders = foldersBelowRoot(photo);
+        }
+        extra.push(...lastFolders);
+      }
+      relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
+      key = nameKey(relativePath);
       nested += 1;
     }
     if (taken.has(key)) {
       problems.push({ field: 'photos', message: '导入目录结构无效或包含重名目标，请重新扫描来源文件夹' });
-      return { problems, request: null, folders: [] };
+      return { problems, request: null, folders: [], backupFolders: [] };
     }
     taken.add(key);
-    files[i] = file;
-    recentFolders[sourceKey(photo)] ??= kind.folder;
+    if (files) {
+      const file = {
+        path: photo.path,
+        name: photo.name,
+        kind: photo.kind,
+        date: photo.date,
+        camera: photo.camera,
+        bytes: photo.bytes,
+        sourceRoot,
+        relativePath,
+      };
+      for (const key of optionalKeys) if (photo[key] !== undefined) file[key] = photo[key];
+      if (relativePath !== plain) file.legacyRelativePath = plain;
+      files[i] = file;
+    }
+    if (sourceRoot !== lastRoot || photo.kind !== lastKind) {
+      recentFolders[sourceKey(photo)] ??= kind.folder;
+      lastRoot = sourceRoot;
+      lastKind = photo.kind;
+    }
 
     let entry = folders.get(kind.folder);
     if (!entry) {
@@ -189,26 +237,27 @@ export function planImport({
     }
     entry.count += 1;
     entry.bytes += photo.bytes || 0;
-    if (file.legacyRelativePath) entry.nested += 1;
+    if (relativePath !== plain) entry.nested += 1;
   }
 
   const order = { RAW: 0, JPG: 1 };
   const folderList = [...folders.values()].sort(
     (a, b) => order[a.kind] - order[b.kind] || a.path.localeCompare(b.path),
   );
-  return {
-    problems: [],
-    request: {
-      files,
-      destination: root,
-      relativePaths: true,
-      verifySource: Boolean(verifySource),
-      decodeCheck: Boolean(decodeCheck),
-    },
-    folders: folderList,
-    recentFolders,
-    nested,
+  const request = {
+    ...(files ? { files } : {}),
+    destination: root,
+    relativePaths: true,
+    verifySource: Boolean(verifySource),
+    decodeCheck: Boolean(decodeCheck),
+    writeReport: true,
+    sidecars: Boolean(sidecars),
   };
+  if (backup) request.backupDestination = backup;
+  const backupFolders = backup
+    ? folderList.map((folder) => ({ ...folder, path: joinPath(backup, kinds[folder.kind].base) }))
+    : [];
+  return { problems: [], request, folders: folderList, backupFolders, recentFolders, nested };
 }
 
 // The default session folder: the capture day most photos share (a body with a wrong clock

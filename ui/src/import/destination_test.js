@@ -209,3 +209,34 @@ test("recent destinations become root and session choices, the chosen sources' f
   assert.deepEqual(recentDestinations({}, {}), []);
   assert.deepEqual(recentDestinations(null), []);
 });
+
+test('a backup root takes the same folders below it, and is refused where it is no second disk', () => {
+  const photos = [photo('/media/u/A/DCIM/IMG_1.CR3', 'RAW'), photo('/media/u/A/DCIM/IMG_1.JPG', 'JPG')];
+  const base = { photos, root: '/mnt/main/照片', session: '婚礼', folderNames: names };
+  const plan = planImport({ ...base, backup: ' /mnt/backup/照片 ' });
+  assert.deepEqual(plan.problems, []);
+  assert.equal(plan.request.backupDestination, '/mnt/backup/照片');
+  assert.deepEqual(
+    plan.backupFolders.map((f) => [f.kind, f.path, f.count]),
+    [
+      ['RAW', '/mnt/backup/照片/婚礼/RAW', 1],
+      ['JPG', '/mnt/backup/照片/婚礼/JPG', 1],
+    ],
+  );
+  const without = planImport(base);
+  assert.ok(!('backupDestination' in without.request));
+  assert.deepEqual(without.backupFolders, []);
+
+  const cases = [
+    ['inside the main root', '/mnt/main/照片/备份', '', '备份文件夹不能与导入总目录相同或互相包含'],
+    ['holding the main root', '/mnt', '', '备份文件夹不能与导入总目录相同或互相包含'],
+    ['on the card', '/media/u/A/backup', '', '备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘'],
+    ['not a path', 'backup', '', '备份文件夹不存在或硬盘未连接，请重新选择'],
+    ['refused by the native check', '/mnt/other', '备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘', null],
+  ];
+  for (const [name, backup, backupProblem, message] of cases) {
+    const refused = planImport({ ...base, backup, backupProblem });
+    assert.equal(refused.request, null, name);
+    assert.deepEqual(refused.problems, [{ field: 'backup', message: message ?? backupProblem }], name);
+  }
+});

@@ -9,10 +9,12 @@ import { defaultSessionName, recentDestinations, sourceRootsOf } from './destina
 import { recentFolders } from '../page_memory.js';
 
 export class DestinationView {
-  constructor(container, { call, onStart, onChange }) {
+  constructor(container, { call, preferences, onStart, onChange }) {
     this.call = call;
+    this.preferences = preferences;
     this.onStart = onStart;
     this.onChange = onChange;
+    this.backupCheck = { key: '', problem: '' }; // the native check of the backup root, per inputs
     this.sessionTouched = false;
     this.refusals = {}; // field → a native refusal, kept until that field changes
 
@@ -31,6 +33,54 @@ export class DestinationView {
       on: { click: () => this.chooseRoot() },
     });
     this.root = field('导入总文件夹', rootInput, null, el('div', { className: 'field-row' }, rootInput, choose));
+
+    // The backup: a second root on another disk that takes a verified copy of every photo.
+    const backupInput = el('input', {
+      type: 'text',
+      id: 'import-backup',
+      placeholder: '不备份',
+      autocomplete: 'off',
+      spellcheck: false,
+    });
+    const chooseBackup = el('button', {
+      type: 'button',
+      className: 'button small',
+      text: '选择…',
+      id: 'choose-backup',
+      on: { click: () => this.chooseBackup() },
+    });
+    this.clearBackupButton = el('button', {
+      type: 'button',
+      className: 'button small quiet',
+      text: '不备份',
+      id: 'clear-backup',
+      hidden: true,
+      on: { click: () => this.setBackup('') },
+    });
+    this.backup = field(
+      '备份到（另一块硬盘，可选）',
+      backupInput,
+      '每张照片同时复制到这里，并从这块硬盘读回校验',
+      el('div', { className: 'field-row' }, backupInput, chooseBackup, this.clearBackupButton),
+    );
+    const twoCopies = el('input', { type: 'checkbox', id: 'require-two-copies' });
+    this.twoCopies = {
+      input: twoCopies,
+      row: el(
+        'label',
+        { className: 'switch two-copies', htmlFor: 'require-two-copies', hidden: true },
+        twoCopies,
+        el('span', { className: 'switch-text' }, el('span', { text: '需要两处校验副本才显示可以格式化' })),
+      ),
+    };
+    twoCopies.addEventListener('change', () =>
+      this.preferences?.set({ requireTwoCopies: twoCopies.checked }).catch(() => {}),
+    );
+    backupInput.addEventListener('change', () => this.setBackup(backupInput.value.trim()));
+    backupInput.addEventListener('input', () => {
+      delete this.refusals.backup;
+      this.changed();
+    });
 
     const sessionInput = el('input', {
       type: 'text',
@@ -84,11 +134,20 @@ export class DestinationView {
       },
       this.root.wrapper,
       this.recent,
+      this.backup.wrapper,
+      this.twoCopies.row,
       this.session.wrapper,
       this.sessionChoices,
       el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
       el('div', { className: 'preview-title', text: '照片将保存到' }),
       this.preview,
+      (this.backupPreviewTitle = el('div', { className: 'preview-title', text: '备份到', hidden: true })),
+      (this.backupPreview = el('div', {
+        className: 'preview backup-preview',
+        id: 'backup-preview',
+        'aria-live': 'polite',
+        hidden: true,
+      })),
       this.startHint,
       el(
         'div',
@@ -125,12 +184,14 @@ export class DestinationView {
   }
 
   async load() {
-    const [root, names, recent] = await Promise.all([
+    const [root, names, recent, backup] = await Promise.all([
       this.call('import-root'),
       this.call('import-folder-names'),
       this.call('import-recent').catch(() => ({})),
+      this.call('backup-root').catch(() => ''),
     ]);
     this.root.control.value = root || '';
+    this.backup.control.value = backup || '';
     this.raw.control.value = names?.RAW || 'RAW';
     this.jpg.control.value = names?.JPG || 'JPG';
     this.recentSignature = null;
@@ -140,17 +201,79 @@ export class DestinationView {
   }
 
   values() {
+    const root = this.root.control.value.trim();
+    const backup = this.backup.control.value.trim();
     return {
-      root: this.root.control.value.trim(),
+      root,
       session: this.session.control.value.trim(),
       folderNames: { RAW: this.raw.control.value, JPG: this.jpg.control.value },
+      backup,
+      backupProblem: this.backupCheck.key === this.backupKey(backup, root) ? this.backupCheck.problem : '',
     };
+  }
+
+  // Whether a card's verdict asks for the backup: a backup root is set, and whether both
+  // copies are required.
+  backupRule() {
+    const set = this.backup.control.value.trim() !== '';
+    return { set, required: set && this.preferences?.get('requireTwoCopies') !== false };
+  }
+
+  backupKey(backup, root) {
+    return JSON.stringify([backup, root, this.backupSources || []]);
+  }
+
+  // Asks the native side, which knows the disks, whether the backup root is a second disk for
+  // this root and these sources; the plan shows its answer once it comes.
+  async checkBackup() {
+    const { backup, root } = { backup: this.backup.control.value.trim(), root: this.root.control.value.trim() };
+    const key = this.backupKey(backup, root);
+    if (!backup.startsWith('/') || !root.startsWith('/') || this.backupCheck.key === key || this.checkingBackup === key)
+      return;
+    this.checkingBackup = key;
+    let problem = '';
+    try {
+      await this.call('check-backup-root', { path: backup, destination: root, sources: this.backupSources || [] });
+    } catch (error) {
+      problem = error.message;
+    }
+    if (this.checkingBackup === key) this.checkingBackup = '';
+    this.backupCheck = { key, problem };
+    this.changed();
+  }
+
+  async chooseBackup() {
+    try {
+      const chosen = await this.call('pick', {
+        directories: true,
+        multiple: false,
+        title: '选择备份文件夹（另一块硬盘）',
+      });
+      if (chosen.length) await this.setBackup(chosen[0]);
+    } catch (error) {
+      this.refusals.backup = error.message;
+      this.changed();
+    }
+  }
+
+  // Keeps the backup root like the import root; the empty text makes imports single again.
+  async setBackup(path) {
+    this.backup.control.value = path;
+    delete this.refusals.backup;
+    this.changed();
+    try {
+      await this.call('save-backup-root', { path });
+    } catch (error) {
+      this.refusals.backup = error.message;
+    }
+    this.changed();
   }
 
   // The chosen photos changed: the default session name follows their capture date until
   // the user types, and their sources' recent destinations come first.
   photosChosen(photos) {
-    this.showRecent(undefined, sourceRootsOf(photos));
+    this.backupSources = sourceRootsOf(photos);
+    this.showRecent(undefined, this.backupSources);
     if (this.sessionTouched) return;
     this.session.control.value = photos.length ? defaultSessionName(photos) : '';
   }
@@ -263,11 +386,28 @@ export class DestinationView {
   // the list does not show; `blocked`: why a start would be refused now, if it would.
   showPlan(plan, selectedCount, { hidden = 0, blocked = '' } = {}) {
     const problems = new Map(plan.problems.map((problem) => [problem.field, problem.message]));
+    this.checkBackup();
+    const backupSet = this.values().backup !== '';
+    this.clearBackupButton.hidden = !backupSet;
+    this.twoCopies.row.hidden = !backupSet;
+    this.twoCopies.input.checked = this.preferences?.get('requireTwoCopies') !== false;
+    clear(this.backupPreview);
+    this.backupPreview.hidden = this.backupPreviewTitle.hidden = !(plan.request && plan.backupFolders?.length);
+    for (const folder of plan.backupFolders || [])
+      this.backupPreview.append(
+        el(
+          'div',
+          { className: 'preview-item' },
+          el('span', { className: 'preview-path', text: folder.path }),
+          el('span', { className: 'preview-count num', text: `${folder.kind} · ${formatCount(folder.count)} 张` }),
+        ),
+      );
     for (const [name, parts] of [
       ['root', this.root],
       ['session', this.session],
       ['RAW', this.raw],
       ['JPG', this.jpg],
+      ['backup', this.backup],
     ]) {
       // Empty root is shown as a prompt in the preview, not as an error under the field.
       const message = name === 'root' && this.root.control.value.trim() === '' ? '' : problems.get(name);
@@ -334,7 +474,9 @@ export class DestinationView {
   }
 
   showRefusal(fieldName, message) {
-    const parts = { root: this.root, session: this.session, RAW: this.raw, JPG: this.jpg }[fieldName];
+    const parts = { root: this.root, session: this.session, RAW: this.raw, JPG: this.jpg, backup: this.backup }[
+      fieldName
+    ];
     if (parts) {
       this.refusals[fieldName] = message;
       showFieldMessage(parts, message);

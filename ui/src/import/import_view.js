@@ -14,6 +14,7 @@ import { pathsOverlap } from '../paths.js';
 import { refusalField } from './refusals.js';
 import { rememberRecentFolders } from '../page_memory.js';
 import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
+import { jobOutcome } from '../job_outcome.js';
 import { ExportDialog } from '../export/export_dialog.js';
 
 export class ImportView {
@@ -23,6 +24,7 @@ export class ImportView {
     this.notice = notice;
     this.tracker = tracker;
     this.preferences = preferences;
+    this.thumbnails = thumbnails;
     this.selection = new Selection();
     this.sources = new Sources(call, scans);
     this.ledger = new ImportLedger();
@@ -61,6 +63,7 @@ export class ImportView {
     this.exportDialog = new ExportDialog({ call, notice, tracker, preferences });
     this.destination = new DestinationView(destinationPanel, {
       call,
+      preferences,
       onStart: () => this.start(),
       onChange: () => this.planChanged(),
     });
@@ -165,8 +168,15 @@ export class ImportView {
       this.showSource(this.sources.scanned().length > 1 ? 'all' : source.id);
     } else if (source && source.leftBehind !== undefined) {
       this.jobsView.refreshVerdicts();
+      if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
+      // A source removed: with none left, neither its thumbnails nor the photos it left out
+      // of the selection are worth their memory.
+      if (this.sources.scanned().length === 0) {
+        this.thumbnails.clear();
+        this.selection.clear();
+      }
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
@@ -222,12 +232,14 @@ export class ImportView {
   replan() {
     const photos = this.selectedPhotos();
     this.destination.photosChosen(photos);
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-    });
+    // A backup set, dropped or required anew changes what the cards' verdicts ask for.
+    const rule = JSON.stringify(this.destination.backupRule());
+    if (rule !== this.backupRule) {
+      this.backupRule = rule;
+      this.sourcesView.render();
+      this.jobsView.refreshVerdicts();
+    }
+    const plan = this.planOf(photos, false);
     this.list.showChosenTotal(photos.length);
     this.destination.clearRefusal();
     this.destination.showPlan(plan, photos.length, {
@@ -235,6 +247,17 @@ export class ImportView {
       blocked: this.startBlock(plan, photos),
     });
     this.plan = plan;
+  }
+
+  planOf(photos, withFiles) {
+    return planImport({
+      photos,
+      ...this.destination.values(),
+      verifySource: this.preferences.get('verifySource') === true,
+      decodeCheck: this.preferences.get('decodeCheck') !== false,
+      sidecars: this.preferences.get('importSidecars') === true,
+      withFiles,
+    });
   }
 
   // Why the native side would refuse to start this plan now, in words that say what to wait
@@ -251,9 +274,12 @@ export class ImportView {
     if (running.length >= 2) return '已有两个复制任务在进行，请等待其中一个完成';
     for (const job of running) {
       const p = job.progress;
-      const written = p.destinations?.length ? p.destinations : [p.destination].filter(Boolean);
+      const written = p.destinations?.length ? [...p.destinations] : [p.destination].filter(Boolean);
+      if (p.backup?.destination) written.push(p.backup.destination);
+      const targets = [plan.request.destination, plan.request.backupDestination].filter(Boolean);
       const clash = written.some(
-        (folder) => pathsOverlap(folder, plan.request.destination) || roots.some((root) => pathsOverlap(folder, root)),
+        (folder) =>
+          targets.some((target) => pathsOverlap(folder, target)) || roots.some((root) => pathsOverlap(folder, root)),
       );
       if (clash) return `“${job.title || '复制任务'}”正在写入这个文件夹，完成后才能开始`;
     }
@@ -279,12 +305,10 @@ export class ImportView {
   async start() {
     if (this.starting) return;
     const photos = this.selectedPhotos();
-    const plan = planImport({
-      photos,
-      ...this.destination.values(),
-      verifySource: this.preferences.get('verifySource') === true,
-      decodeCheck: this.preferences.get('decodeCheck') !== false,
-    });
+    // Named by the native side's lists, the photos need no copy in the request: the plan of
+    // the last change is the one to start, unless a change waits to be planned.
+    const listed = this.sources.scanned().every((source) => source.list);
+    const plan = listed && this.plan && !this.planTimer ? this.plan : this.planOf(photos, !listed);
     const blocked = this.startBlock(plan, photos);
     this.destination.showPlan(plan, photos.length, { hidden: this.hiddenChosen(photos.length), blocked });
     if (!plan.request || blocked) {
@@ -299,11 +323,14 @@ export class ImportView {
     const { session, folderNames } = this.destination.values();
     try {
       const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
-        files: plan.request.files,
+        files: plan.request.files || photos,
+        // What a follow-up of this job (另存卡上原文件, 导入这些 XMP) plans with again.
+        request: { ...plan.request, values: this.destination.values() },
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
         reveal: plan.folders.length ? plan.folders[0].path.replace(/\/[^/]*$/, '') : plan.request.destination,
+        backupReveal: plan.backupFolders.length ? plan.backupFolders[0].path.replace(/\/[^/]*$/, '') : '',
       });
       this.notice.show(`已开始导入 ${formatCount(photos.length)} 张`);
       this.lastJob = job;
@@ -323,7 +350,7 @@ export class ImportView {
   startRequest(request, session, folderNames) {
     const selection = [];
     for (const source of this.sources.scanned()) {
-      if (!source.list) return request;
+      if (!source.list) return request; // planned with its files
       const ranges = [];
       let from = -1;
       source.photos.forEach((photo, i) => {
@@ -343,25 +370,162 @@ export class ImportView {
 
   jobEnded(job) {
     if (job.kind !== 'import' || !job.outcome) return;
-    this.ledger.record(job.outcome);
-    const verified = new Set(job.outcome.verified);
-    const place = job.reveal || job.progress.destination;
-    for (const file of job.files) if (verified.has(file.path)) this.ledger.addPlace(sourceRootOf(file), place);
+    const request = job.request || {};
+    const sidecars = new Map(); // photo path → its sidecars on the card
+    for (const source of this.sources.scanned())
+      for (const file of source.leftBehind || [])
+        if (file.kind === 'sidecar') sidecars.set(file.photo, [...(sidecars.get(file.photo) || []), file.path]);
+    const sidecarsOf = (path) => sidecars.get(path) || [];
+    const outcome = request.sidecars ? jobOutcome(job.files, job.progress, { sidecarsOf }) : job.outcome;
+    this.ledger.record(outcome, {
+      // The folder the photographer chose (the session folder holding the RAW and JPG ones).
+      place: () => job.reveal || job.progress.destination,
+      // The verdict names the backup's folder beside the main one.
+      backupPlace: () => job.backupReveal || job.outcome.backup?.folder || '',
+      at: Date.now(),
+      roots: job.sources,
+    });
+    // A card that went away shows as such at once; putting it back lets it be scanned again.
+    if (outcome.gone) this.sources.markGone(outcome.gone, '存储卡已移除');
     // What is safely imported leaves the selection, so the next card starts clean.
-    this.selection.removeAll(job.outcome.verified);
+    this.selection.removeAll(outcome.verified);
     this.list.importsChanged();
     this.list.selectionChanged();
     for (const root of job.sources) this.touched.add(root);
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe(job.sources);
+  }
+
+  // With 导入完成后弹出存储卡 on, a card that took part in an import is ejected, once, as soon as
+  // its verdict says it may be formatted; the page then says it may be pulled, or why not.
+  async ejectIfSafe(roots) {
+    if (this.preferences.get('ejectCard') !== true) return;
+    for (const root of roots) {
+      const source = this.sources.find(root);
+      if (!source || source.kind !== 'card' || source.ejecting || source.ejected || source.ejectError) continue;
+      if (!this.verdictFor(source)?.ok) continue;
+      source.ejecting = true;
+      try {
+        await this.call('eject-card', { path: source.path });
+        source.ejected = true;
+        this.notice.show(`“${source.label}”已弹出，可以拔出存储卡了`);
+      } catch (error) {
+        source.ejectError = error.message;
+        this.notice.error(`“${source.label}”未能弹出：${error.message}`);
+      } finally {
+        source.ejecting = false;
+        this.sourcesView.render();
+        this.jobsView.refreshVerdicts();
+      }
+    }
+  }
+
+  verdictOf(source) {
+    return cardVerdict(source.photos, this.ledger, {
+      leftBehind: source.leftBehind || [],
+      root: source.path,
+      backup: this.destination.backupRule(),
+    });
+  }
+
+  // The verdict's words once the card was ejected, or could not be.
+  withEjection(source, text) {
+    if (source.ejected)
+      return {
+        ...text,
+        detail: `${text.detail}；已弹出，可以拔出存储卡`,
+        summary: `${text.summary} · 已弹出，可以拔出`,
+      };
+    if (source.ejectError)
+      return {
+        ...text,
+        detail: `${text.detail}；未能弹出：${source.ejectError}`,
+        summary: `${text.summary} · 未能弹出`,
+      };
+    return text;
   }
 
   // The photographer has looked at the photos that did not decode whole: whether to format
   // the card is theirs to decide now.
   acknowledgeDamaged(paths) {
     this.ledger.acknowledge(paths);
+    this.verdictsChanged();
+  }
+
+  verdictsChanged() {
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
+    this.ejectIfSafe([...this.touched]);
+  }
+
+  // One more import of some of a card's photos, where its latest import put them: the card's
+  // own bytes beside copies that differ (exactCopies), or the sidecars left behind.
+  async followUp(source, paths, flags, what) {
+    const last = [...this.tracker.jobs.values()]
+      .reverse()
+      .find((job) => job.kind === 'import' && job.request?.values && job.sources.includes(source.path));
+    // Planned again with the last job's photos and folders, so each photo has the path it had.
+    const plan = last
+      ? planImport({
+          photos: last.files,
+          ...last.request.values,
+          verifySource: last.request.verifySource,
+          decodeCheck: last.request.decodeCheck,
+          withFiles: true,
+        })
+      : null;
+    const wanted = new Set(paths);
+    const files = plan?.request ? plan.request.files.filter((file) => wanted.has(file.path)) : [];
+    if (!files.length) {
+      this.notice.error('请先导入这张卡，再补做这一步');
+      return;
+    }
+    const request = { ...plan.request, files, ...flags };
+    try {
+      await this.tracker.start('start', request, {
+        files,
+        request: { ...request, values: last.request.values },
+        kind: 'import',
+        title: `${what} · ${source.label} · ${formatCount(files.length)} 张`,
+        sources: [source.path],
+        reveal: last.reveal,
+        backupReveal: last.backupReveal,
+      });
+      this.notice.show(`已开始：${what}`);
+    } catch (error) {
+      this.notice.error(error.message);
+    }
+  }
+
+  // What the photographer can do in one step about what holds the card back.
+  verdictActions(source, verdict) {
+    const actions = [];
+    if (verdict.damaged.length)
+      actions.push({ text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) });
+    if (verdict.imageOnly.length)
+      actions.push({
+        text: '另存卡上原文件',
+        run: () => this.followUp(source, verdict.imageOnlyPaths, { exactCopies: true }, '另存卡上原文件'),
+      });
+    if (verdict.sidecars.length) {
+      const photos = new Set(
+        (source.leftBehind || []).filter((file) => verdict.sidecarPaths.includes(file.path)).map((file) => file.photo),
+      );
+      actions.push({
+        text: '导入这些 XMP',
+        run: () => this.followUp(source, [...photos], { sidecars: true }, '导入 XMP 附属文件'),
+      });
+    }
+    if (verdict.others.length || verdict.sidecars.length)
+      actions.push({
+        text: '这些文件不用导入',
+        run: () => {
+          this.ledger.leave([...verdict.otherPaths, ...verdict.sidecarPaths]);
+          this.verdictsChanged();
+        },
+      });
+    return actions;
   }
 
   // A card's verdict waits for the walk that looks for videos and the like on it.
@@ -376,8 +540,13 @@ export class ImportView {
     if (!source.photos || (source.kind !== 'card' && !this.touched.has(source.path))) return null;
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
-    const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-    return { ok: verdict.ok, ...verdictText(verdict), places: this.ledger.placesOf(source.path) };
+    const verdict = this.verdictOf(source);
+    return {
+      ok: verdict.ok,
+      ...this.withEjection(source, verdictText(verdict)),
+      places: this.ledger.placesOf(source.path),
+      actions: this.verdictActions(source, verdict),
+    };
   }
 
   jobVerdicts(job) {
@@ -391,11 +560,13 @@ export class ImportView {
         verdicts.push({ label: source.label, ...pending });
         continue;
       }
-      const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || []);
-      const action = verdict.damaged.length
-        ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
-        : null;
-      verdicts.push({ label: source.label, ok: verdict.ok, ...verdictText(verdict), action });
+      const verdict = this.verdictOf(source);
+      verdicts.push({
+        label: source.label,
+        ok: verdict.ok,
+        ...this.withEjection(source, verdictText(verdict)),
+        actions: this.verdictActions(source, verdict),
+      });
     }
     return verdicts;
   }

@@ -89,15 +89,22 @@ export function verifyButtons(job, onVerify) {
   const p = job.progress;
   if (job.kind !== 'import' || !job.ended || !onVerify) return [];
   const folders = p.destinations?.length ? p.destinations : p.destination ? [p.destination] : [];
-  return folders.map((path) =>
+  const button = (text, title, paths) =>
     el('button', {
       type: 'button',
       className: 'button quiet verify-button',
-      text: `复核 ${folderName(path)}`,
-      title: path,
-      on: { click: () => onVerify(path) },
-    }),
-  );
+      text,
+      title,
+      on: { click: () => paths.forEach((path) => onVerify(path)) },
+    });
+  const buttons = folders.map((path) => button(`复核 ${folderName(path)}`, path, [path]));
+  // With a backup: either copy, or both at once (two jobs, the most that run together).
+  const backup = p.backup?.destination;
+  if (backup && folders.length === 1) {
+    buttons.push(button(`复核备份 ${folderName(backup)}`, backup, [backup]));
+    buttons.push(button('两处都复核', `${folders[0]}\n${backup}`, [folders[0], backup]));
+  }
+  return buttons;
 }
 
 // The panel of 设置: verify a picked folder or a library folder.
