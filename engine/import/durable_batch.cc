@@ -129,8 +129,8 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
                                           const std::string& foundDigest) {
         placed = {found, foundDigest, foundDigest != copy.sha256};
       };
-      finalPaths[index] =
-          chooseTarget(copy.photo, copy.into.root, copy.sha256, copy.into.folderName, appeared, copy.matchImageData, job);
+      finalPaths[index] = chooseTarget(copy.photo, copy.into.root, copy.sha256, copy.into.folderName, appeared,
+                                       copy.matchImageData, job);
       if (!finalPaths[index]) {
         closeAndRemove(copy);
         continue;

@@ -60,8 +60,8 @@ struct PendingCopy {
   int partialFd = -1;
   int lockFd = -1;
   std::string recordFile;
-  std::string rootRecordFile;  // the photo's copy anywhere under the root
-  bool matchImageData = true;  // a same-name file may count by its image data
+  std::string rootRecordFile;            // the photo's copy anywhere under the root
+  bool matchImageData = true;            // a same-name file may count by its image data
   std::optional<FileStamp> sourceStamp;  // the source's before it was read
   std::string sha256;
   std::int64_t bytes = 0;
