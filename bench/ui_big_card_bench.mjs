@@ -181,7 +181,10 @@ window.__probe.start();
 const t0 = performance.now();
 screen.run().then(() => {
   const took = performance.now() - t0;
-  screen.showTab('jpgMissing');
+  // The longest of its lists (a counter past 9,999 leaves most names ambiguous).
+  const report = screen.model.report;
+  const longest = ['rawMissing', 'jpgMissing', 'ambiguous'].reduce((a, b) => ((report[b]?.length ?? 0) > (report[a]?.length ?? 0) ? b : a));
+  screen.showTab(longest);
   setTimeout(() => {
     const probe = window.__probe.take();
     const box = screen.report.selectAll;
@@ -277,7 +280,7 @@ try {
     }
     const compared = await run.driver.runAsync(compareCard, raw, join(card, 'DCIM'));
     console.log(
-      `比对 arrives:    longest page stall ${fmt(compared.gap)}, window round trip ${fmt(compared.ping)}; ${compared.matched} pairs, ${compared.rows} 只有 JPG after ${fmt(compared.took)}; 全选 ${fmt(compared.all)}`,
+      `比对 arrives:    longest page stall ${fmt(compared.gap)}, window round trip ${fmt(compared.ping)}; ${compared.matched} pairs, ${compared.rows} rows in the longest list after ${fmt(compared.took)}; 全选 ${fmt(compared.all)}`,
     );
     const compareScroll = await run.driver.runAsync(scroll, 'compare');
     console.log(
