@@ -301,7 +301,10 @@ try {
       `开始导入:        job card after ${fmt(started.card)}; longest page stall ${fmt(started.gap)}, window round trip ${fmt(started.ping)}${started.message ? ` (${started.message})` : ''}`,
     );
     const t0 = Date.now();
-    await run.driver.waitFor('the import to end', jobsEnded, { timeout: 3600000 });
+    // Polled by hand: a poll that finds the page busy may fail, and is asked again.
+    const origin = await run.driver.run('return performance.timeOrigin');
+    for (let ended = false; !ended; await sleep(500)) ended = await run.driver.run(jobsEnded).catch(() => false);
+    if ((await run.driver.run('return performance.timeOrigin')) !== origin) console.log('(the page was loaded again)');
     const afterImport = memory();
     console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
     await run.driver.runAsync(removeCard, card);
