@@ -5,9 +5,12 @@
 //    page (a 4 ms heartbeat's longest gap) and of the window (the longest round trip of a
 //    main-thread command, "app-info", asked over and over), and the time to the rows;
 //  - 开始导入: click to the job's card in the page, and the stalls meanwhile;
-//  - clicks: one row's tick, 全选, a filter, 查找照片 of 300 numbers: click to the next turn
-//    of the page's event loop after its work (layout forced);
-//  - the photo list scrolled top to end in steps of 40 rows: each step's work, p95 and max;
+//  - clicks: one row's tick, 全选, a filter, 查找照片 of 300 numbers, 比对's 全选: click to the
+//    next turn of the page's event loop after its work (layout forced);
+//  - 比对 of a RAW folder holding a quarter of the names against the card: the stalls while
+//    its report arrives;
+//  - the photo list and 比对's list (只有 JPG) scrolled top to end in steps of 40 rows: each
+//    step's work, p95 and max;
 //  - memory (resident) of the window process and of the page process: idle, after the scan,
 //    after the import, after the card was removed.
 //   TAVRIN_APP=build/app/tavrin TAVRIN_UI=build/ui xvfb-run -a node bench/ui_big_card_bench.mjs [20000,50000]
@@ -132,8 +135,8 @@ act();
 setTimeout(() => setTimeout(() => { void document.body.offsetHeight; done(performance.now() - t0); }, 0), 0);`;
 
 const scroll = `
-const done = arguments[0];
-const list = window.__tavrin.screens.import.list.list;
+const [which, done] = arguments;
+const list = which === 'compare' ? window.__tavrin.screens.compare.report.list : window.__tavrin.screens.import.list.list;
 list.element.scrollTop = 0;
 const step = 40 * list.rowHeight;
 const end = list.items.length * list.rowHeight;
@@ -167,6 +170,31 @@ setTimeout(() => {
   };
   wait();
 }, 500);`;
+
+const compareCard = `
+const [raw, jpg, done] = arguments;
+const screen = window.__tavrin.screens.compare;
+document.getElementById('tab-compare').click();
+screen.model.setFolder('raw', raw);
+screen.model.setFolder('jpg', jpg);
+window.__probe.start();
+const t0 = performance.now();
+screen.run().then(() => {
+  const took = performance.now() - t0;
+  screen.showTab('jpgMissing');
+  setTimeout(() => {
+    const probe = window.__probe.take();
+    const box = screen.report.selectAll;
+    const c0 = performance.now();
+    box.checked = true;
+    box.dispatchEvent(new Event('change'));
+    setTimeout(() => setTimeout(() => {
+      void document.body.offsetHeight;
+      const all = performance.now() - c0;
+      done({ ...probe, took, all, rows: screen.report.items.length, matched: screen.model.report?.matchedCount });
+    }, 0), 0);
+  }, 300);
+});`;
 
 const jobsEnded = `return [...window.__tavrin.tracker.jobs.values()].every((job) => job.ended);`;
 
@@ -237,10 +265,26 @@ try {
       clicks[what] = Math.max(clicks[what] || 0, took);
     }
     console.log(`clicks:         tick ${fmt(clicks.tick)}, 全选 ${fmt(clicks.all)}, filter ${fmt(clicks.filter)}`);
-    const scrolled = await run.driver.runAsync(scroll);
+    const scrolled = await run.driver.runAsync(scroll, 'photos');
     console.log(
       `photo list scroll: ${scrolled.steps} steps, p95 ${scrolled.p95.toFixed(1)} ms, longest ${scrolled.max.toFixed(1)} ms`,
     );
+    const raw = join(scratch, `raw-${count}`);
+    for (let i = 0; i < count; i += 4) {
+      const folder = join(raw, `${100 + Math.floor(i / 9999)}CANON`);
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, `IMG_${String((i % 9999) + 1).padStart(4, '0')}.CR3`), `raw ${i}`);
+    }
+    const compared = await run.driver.runAsync(compareCard, raw, join(card, 'DCIM'));
+    console.log(
+      `比对 arrives:    longest page stall ${fmt(compared.gap)}, window round trip ${fmt(compared.ping)}; ${compared.matched} pairs, ${compared.rows} 只有 JPG after ${fmt(compared.took)}; 全选 ${fmt(compared.all)}`,
+    );
+    const compareScroll = await run.driver.runAsync(scroll, 'compare');
+    console.log(
+      `比对 list scroll: ${compareScroll.steps} steps, p95 ${compareScroll.p95.toFixed(1)} ms, longest ${compareScroll.max.toFixed(1)} ms`,
+    );
+    await run.driver.run('document.getElementById("tab-import").click(); return true;');
+    rmSync(raw, { recursive: true, force: true });
     const library = await run.driver.runAsync(readLibrary, card);
     console.log(
       `找片 reads it:   longest page stall ${fmt(library.gap)}, window round trip ${fmt(library.ping)}; ${library.photos} photos after ${fmt(library.took)}`,
@@ -258,7 +302,7 @@ try {
     const afterImport = memory();
     console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
     await run.driver.runAsync(removeCard, card);
-    await sleep(5000);
+    await sleep(15000);
     const afterRemove = memory();
     console.log(
       `memory (window / page): after the scan ${mb(afterScan)}, after the import ${mb(afterImport)}, card removed ${mb(afterRemove)}`,

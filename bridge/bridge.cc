@@ -112,6 +112,9 @@ void Bridge::runInBackground(const Command& command, Json body, ReplyCallback re
   threads_.start([this, handler = command.background, services = services_, body = std::move(body),
                   reply = std::move(reply)]() mutable {
     Reply result = replyOf([&] { return handler(services, Arguments(body)); });
+    // A large reply the page asked for as text is made into text here, not on the main thread.
+    if (result.ok() && !result.value().is_string() && Arguments(body).flag("replyAsText").value_or(false))
+      result = Reply::success(dumpReplyJson(result.value()));
     // The reply callback goes back to the main thread whole: it may only run, and be
     // released, there.
     host_.postToMainThread(

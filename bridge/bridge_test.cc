@@ -151,6 +151,37 @@ TEST_F(BridgeTest, EveryIndexedCommandExistsAndRepliesOnItsThread) {
   }
 }
 
+TEST_F(BridgeTest, AScanKeptByHandleIsReadInPagesAndClosed) {
+  for (int n = 0; n < 5; ++n) temp.write("card/DCIM/100CANON/IMG_000" + std::to_string(n) + ".JPG", "not a photo");
+  const Reply kept = call({{"command", "scan"}, {"paths", {temp.at("card")}}, {"list", true}});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept.value()["count"], 5);
+  const std::string list = kept.value()["list"];
+
+  const Reply page = call({{"command", "list-rows"}, {"list", list}, {"offset", 3}, {"limit", 10}});
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.value().is_string()) << "a page is one JSON text for the page to parse";
+  const Json rows = Json::parse(page.value().get<std::string>());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["name"], "IMG_0003.JPG");
+  EXPECT_EQ(Json::parse(call({{"command", "list-rows"}, {"list", list}, {"offset", 9}}).value().get<std::string>()),
+            Json::array());
+
+  // The same scan without "list" answers the photos as before.
+  const Reply whole = call({{"command", "scan"}, {"paths", {temp.at("card")}}});
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value().size(), 5u);
+
+  // Any background reply comes as its JSON text when asked.
+  const Reply text = call({{"command", "scan"}, {"paths", {temp.at("card")}}, {"replyAsText", true}});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(Json::parse(text.value().get<std::string>()), whole.value());
+
+  EXPECT_EQ(call({{"command", "list-close"}, {"list", list}}).value(), true);
+  EXPECT_EQ(call({{"command", "list-close"}, {"list", list}}).value(), false);
+  EXPECT_EQ(call({{"command", "list-rows"}, {"list", list}}).error(), "照片列表已关闭，请重新扫描");
+}
+
 TEST_F(BridgeTest, ScanStatusRunsBesideALongCommand) {
   // "scan-status" must not queue behind a command that holds its thread.
   const std::string fifo = temp.at("pipe");

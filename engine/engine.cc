@@ -84,6 +84,9 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
                                           request.writeReport, request.verifySource});
   const bool verifySource = request.verifySource;
   const bool matchImageData = !request.exactCopies;
+  // An import recognises its photos wherever under its root they were verified; an export
+  // writes the layout asked for.
+  const bool anywhereInRoot = !request.options;
   jobs_.start(
       [&](LockedProgress& locked) {
         locked.progress.destinations = std::move(destinations);
@@ -91,7 +94,7 @@ void Engine::start(const ImportRequest& request, const CheckedPhotos* checked) {
         locked.progress.destination = root;
         locked.progress.backup = std::move(backup);
         // Set before the job's thread begins, and only once no other job runs.
-        verifiedCopy_.beginJob(verifySource, matchImageData);
+        verifiedCopy_.beginJob(verifySource, matchImageData, anywhereInRoot);
       },
       std::move(body), weak_from_this().lock());
 }

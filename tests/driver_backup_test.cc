@@ -141,6 +141,9 @@ class DriverBackup : public ::testing::Test {
 TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   makeBackup();
   fillCard(8, 3 << 20);
+  // A different file already under one photo's name in the backup only: kept, and the backup's
+  // copy goes beside it, into 同名文件, while the main copy takes the plain name.
+  const std::string taken = temp.write("backup/S/RAW/IMG_1000.CR3", "another photo");
   DriverProcess driver = start();
   const Json photos = scannedPhotos(driver);
   ASSERT_EQ(photos.size(), contents.size());
@@ -157,7 +160,11 @@ TEST_F(DriverBackup, BothCopiesEqualTheCardReadOnceWithAManifestInEach) {
   EXPECT_EQ(ended["backup"]["done"], 8);
   EXPECT_EQ(ended["backup"]["errors"], Json::array());
   expectCopies(temp.at("main"));
-  expectCopies(temp.at("backup"));
+  expectCopies(temp.at("backup"), {"IMG_1000.CR3"});
+  EXPECT_EQ(contentsOf(taken), "another photo");
+  const std::string beside = temp.at("backup/S/RAW/同名文件/IMG_1000.CR3");
+  EXPECT_EQ(sha256Hex(contentsOf(beside)), sha256Hex(contents["IMG_1000.CR3"]));
+  EXPECT_EQ(manifestOf(temp.at("backup"))["S/RAW/同名文件/IMG_1000.CR3"], sha256Hex(contents["IMG_1000.CR3"]));
   // One read of each photo feeds both copies (the folder and inode reads come on top).
   EXPECT_GE(read, cardBytes());
   EXPECT_LT(read, cardBytes() + cardBytes() / 4) << "the card was read more than once";
@@ -274,7 +281,7 @@ TEST_F(DriverBackup, BackupRootsThatAreNoSecondDiskAreRefused) {
       {"the main root itself", temp.at("main/root"), "备份文件夹不能与导入总目录相同或互相包含"},
       {"another folder of the main disk", temp.at("main/other"),
        "备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘"},
-      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡上，请选择另一块磁盘"},
+      {"on the card", temp.at("card/DCIM"), "备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘"},
       {"not connected", temp.at("gone/backup"), "备份文件夹不存在或硬盘未连接，请重新选择"},
       {"not a path", "backup", "备份文件夹不存在或硬盘未连接，请重新选择"},
   };

@@ -13,7 +13,8 @@
 
 namespace tavrin::testing {
 
-DriverProcess::DriverProcess(const std::string& home, const std::vector<std::string>& arguments) {
+DriverProcess::DriverProcess(const std::string& home, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& extraEnvironment) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -23,7 +24,13 @@ DriverProcess::DriverProcess(const std::string& home, const std::vector<std::str
   std::vector<std::string> argv = {TAVRIN_BRIDGE_PROGRAM};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                          "XDG_DATA_HOME=" + home + "/.local/share", "LANG=C.UTF-8"};
+                                          "XDG_DATA_HOME=" + home + "/.local/share"};
+  bool language = false;
+  for (const std::string& entry : extraEnvironment) {
+    environment.push_back(entry);
+    language = language || entry.starts_with("LANG=");
+  }
+  if (!language) environment.push_back("LANG=C.UTF-8");
   if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (const char* lsan = std::getenv("LSAN_OPTIONS")) environment.push_back(std::string("LSAN_OPTIONS=") + lsan);
   // Built before fork: the child only calls what is safe between fork and exec.

@@ -17,8 +17,10 @@ using Json = nlohmann::json;
 
 class DriverProcess {
  public:
-  // `home` becomes HOME (and the XDG folders inside it); `arguments` follow the program name.
-  DriverProcess(const std::string& home, const std::vector<std::string>& arguments);
+  // `home` becomes HOME (and the XDG folders inside it); `arguments` follow the program name;
+  // `extraEnvironment` ("NAME=VALUE") is added, LANG in it replacing the default C.UTF-8.
+  DriverProcess(const std::string& home, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;

@@ -14,6 +14,7 @@
 
 #include "tests/driver_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin::testing {
@@ -196,6 +197,64 @@ TEST_F(DriverVerdict, FilesLeftOnTheCardAreListedAndSidecarsImported) {
     EXPECT_TRUE(fs::is_regular_file(destination + "/" + cardFolder + copy));
     EXPECT_FALSE(manifestLine(destination, cardFolder + copy).empty());
   }
+}
+
+// Two cards whose names overlap put one card's photos a folder deeper; a later import of that
+// card alone plans them flat. Either way round, a photo already verified under this root is
+// recognised, not written again.
+TEST_F(DriverVerdict, ALayoutChangeDoesNotImportThePhotosTwice) {
+  const std::string destination = temp.folder("dest");
+  DriverProcess driver = start();
+  const struct {
+    const char* card;
+    const char* first;
+    const char* then;
+  } ways[] = {{"A", "e2e/A/RAW/", "e2e/RAW/"}, {"B", "f2f/RAW/", "f2f/B/RAW/"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.card);
+    const std::string card = std::string("card") + way.card;
+    temp.write(card + "/DCIM/100CANON/IMG_0001.CR3", std::string("raw of ") + way.card);
+    temp.write(card + "/DCIM/100CANON/IMG_0002.CR3", std::string("more raw of ") + way.card);
+    Json photos = scan(driver, temp.at(card));
+    const auto laidOut = [&](const char* prefix) {
+      Json placed = photos;
+      for (Json& photo : placed) photo["relativePath"] = prefix + photo["name"].get<std::string>();
+      return placed;
+    };
+    const Json first = importInto(driver, laidOut(way.first), destination, {{"relativePaths", true}});
+    EXPECT_EQ(first["copied"], 2) << first.dump();
+    const Json again = importInto(driver, laidOut(way.then), destination, {{"relativePaths", true}});
+    EXPECT_EQ(again["copied"], 0) << again.dump();
+    EXPECT_EQ(again["skipped"], 2);
+    EXPECT_FALSE(fs::exists(destination + "/" + way.then + "IMG_0001.CR3"));
+    EXPECT_FALSE(manifestLine(destination, std::string(way.first) + "IMG_0001.CR3").empty());
+    EXPECT_TRUE(manifestLine(destination, std::string(way.then) + "IMG_0001.CR3").empty());
+  }
+}
+
+// The C library's texts reach the user in the user's language where the system has it.
+TEST_F(DriverVerdict, PlatformErrorsComeInTheUsersLanguage) {
+  if (!haveTool("localedef")) GTEST_SKIP() << "localedef not installed";
+  const std::string locales = temp.folder("locales");
+  if (runTool({"localedef", "-i", "zh_CN", "-f", "UTF-8", locales + "/zh_CN.UTF-8"}) != 0)
+    GTEST_SKIP() << "the zh_CN locale sources are not installed";
+  DriverProcess driver(home, {"--data", temp.at("data"), "--config", temp.at("config"), "--ui", temp.folder("ui")},
+                       {"LOCPATH=" + locales, "LANG=zh_CN.UTF-8"});
+  const Json reply = driver.request({{"command", "scan"}, {"paths", {temp.at("no-such-card")}}});
+  EXPECT_EQ(reply.value("error", ""), "没有那个文件或目录") << reply.dump();
+}
+
+// The privacy page says what the diagnostic report holds: the latest job's whole status, file
+// names, folder paths and error texts included, not counts alone.
+TEST_F(DriverVerdict, ThePrivacyPageSaysWhatTheDiagnosticReportHolds) {
+  DriverProcess driver(home, {"--data", temp.at("data"), "--config", temp.at("config")});
+  const std::string text = valueOf(driver.request({{"command", "support-content"}, {"kind", "privacy"}}));
+  const std::size_t from = text.find("诊断报告：");
+  ASSERT_NE(from, std::string::npos) << text;
+  const std::string report = text.substr(from, text.find("三、") - from);
+  for (const char* holds : {"文件名", "目标文件夹的完整路径", "出错原因", "系统版本", "Tavrin 版本", "存储卡"})
+    EXPECT_NE(report.find(holds), std::string::npos) << holds << " in: " << report;
+  EXPECT_EQ(report.find("只有当前任务的进度与计数"), std::string::npos) << report;
 }
 
 void makeOld(const std::string& path) {

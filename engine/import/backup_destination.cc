@@ -19,7 +19,7 @@ std::string checkBackupRoot(const std::string& backup, const std::string& mainRo
   const std::string root = resolvedPath(backup);
   if (overlaps(root, mainRoot)) throw Error::tavrin("备份文件夹不能与导入总目录相同或互相包含");
 
-  const Error onCard = Error::tavrin("备份文件夹不能放在存储卡上，请选择另一块磁盘");
+  const Error onCard = Error::tavrin("备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘");
   const std::optional<std::string> disk = diskIdentity(root);
   std::set<std::string> cardDisks;
   for (const std::string& source : sourceRoots) {

@@ -317,7 +317,7 @@ TEST(ImportPlan, BackupIsPlannedOnAnotherDiskAndRefusedBesidePerCardFolders) {
        },
        "备份只能用于导入到导入总目录"},
       {"the root's own disk", [&](ImportRequest& r) { r.backupDestination = setup.temp.folder("elsewhere"); },
-       "备份文件夹不能放在存储卡上，请选择另一块磁盘"},
+       "备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘"},
       {"inside the root", [&](ImportRequest& r) { r.backupDestination = setup.temp.folder("disk/copy"); },
        "备份文件夹不能与导入总目录相同或互相包含"},
       {"missing", [&](ImportRequest& r) { r.backupDestination = other.path() + "/gone"; },

@@ -135,10 +135,11 @@ VerifiedCopy::VerifiedCopy(std::string cacheStore,
                            std::function<void(const std::string&, const std::string&)> afterPartialWritten)
     : cacheStore_(std::move(cacheStore)), afterPartialWritten_(std::move(afterPartialWritten)) {}
 
-void VerifiedCopy::beginJob(bool verifySource, bool matchImageData) {
+void VerifiedCopy::beginJob(bool verifySource, bool matchImageData, bool anywhereInRoot) {
   std::lock_guard<std::mutex> guard(lock_);
   verifySource_ = verifySource;
   matchImageData_ = matchImageData;
+  anywhereInRoot_ = anywhereInRoot;
   partialsCleared_.clear();
 }
 
@@ -168,6 +169,9 @@ struct VerifiedCopy::Leg {
   std::string folder;
   std::string planned;
   std::string recordFile;
+  // The photo's latest verified copy anywhere under this root, whatever path the layout of
+  // that import gave it (a card folder level more or less).
+  std::string rootRecordFile;
   std::optional<FileStamp> stamp;  // the source's, before anything was read
   CopyOutcome outcome;
   std::string partial;
@@ -206,6 +210,7 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
   leg.planned = joinPath(leg.folder, photo.name);
   const std::optional<FileStamp>& stamp = leg.stamp;
   leg.recordFile = cacheURL(cacheStore_, "copy", {standardizedPath(source), standardizedPath(leg.planned)});
+  leg.rootRecordFile = cacheURL(cacheStore_, "copy-in-root", {standardizedPath(source), standardizedPath(root)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {
@@ -223,6 +228,23 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
         remember(CopyRecord{record->source, record->destination, record->target, digest}, leg.recordFile);
         *placed = {record->destination, digest};
       }
+      return true;
+    }
+  }
+
+  // Under another path of this root: recognised as quickly, and so recorded for this path.
+  bool anywhereInRoot;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    anywhereInRoot = anywhereInRoot_;
+  }
+  if (stamp && anywhereInRoot) {
+    const auto record = readRecord<CopyRecord>(leg.rootRecordFile, folders);
+    if (record && record->sha256 && record->source == *stamp && isInside(record->destination, standardizedPath(root)) &&
+        FileStamp::of(record->destination, folders) == record->target) {
+      job.activity(kQuickSkipPhase, 0);
+      remember(*record, leg.recordFile);
+      if (placed) *placed = {record->destination, *record->sha256};
       return true;
     }
   }
@@ -246,6 +268,7 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
       const auto current = FileStamp::of(found);
       if (!current || (foundStamp && *foundStamp != *current)) return;
       remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.recordFile);
+      remember(CopyRecord{*stamp, found, *current, foundDigest}, leg.rootRecordFile);
     };
     if (!chooseTarget(photo, root, *sourceDigest, folderName, recorder, matchImageData(), job)) return true;
   }
@@ -268,8 +291,10 @@ void VerifiedCopy::place(Leg& leg, const Photo& photo, const std::string& digest
   leg.outcome.wrote = true;
   placed = {*finalPath, digest};
   if (leg.stamp && FileStamp::of(photo.path) == leg.stamp) {
-    if (const auto finalStamp = FileStamp::of(*finalPath))
+    if (const auto finalStamp = FileStamp::of(*finalPath)) {
       remember(CopyRecord{*leg.stamp, *finalPath, *finalStamp, digest}, leg.recordFile);
+      remember(CopyRecord{*leg.stamp, *finalPath, *finalStamp, digest}, leg.rootRecordFile);
+    }
   }
 }
 

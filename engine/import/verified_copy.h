@@ -57,9 +57,10 @@ class VerifiedCopy {
 
   // A new job begins: with `verifySource` each source is read again from the device after its
   // copy was verified; without `matchImageData` a JPG is present only as a byte-identical
-  // copy (the card's own bytes go beside an edited one); folders rid of partial files are
-  // forgotten.
-  void beginJob(bool verifySource, bool matchImageData = true);
+  // copy (the card's own bytes go beside an edited one); with `anywhereInRoot` (an import) a
+  // photo verified under any path of its root is present, whatever path it is planned at;
+  // folders rid of partial files are forgotten.
+  void beginJob(bool verifySource, bool matchImageData = true, bool anywhereInRoot = false);
 
   // Copies the photo into its destination folder under `root` through a hidden partial file
   // that is flushed to the device, verified by SHA-256 from disk and only then moved to the
@@ -108,6 +109,7 @@ class VerifiedCopy {
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
   bool matchImageData_ = true;             // guarded by lock_
+  bool anywhereInRoot_ = false;            // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
 };
 

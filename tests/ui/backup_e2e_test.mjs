@@ -109,7 +109,7 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
       const cases = [
         [join(disks.main.at, 'other'), '备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘'],
         [join(root, '备份'), '备份文件夹不能与导入总目录相同或互相包含'],
-        [join(mountPoint, 'DCIM'), '备份文件夹不能放在存储卡上，请选择另一块磁盘'],
+        [join(mountPoint, 'DCIM'), '备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘'],
         [join(home.home, 'not-connected'), '备份文件夹不存在或硬盘未连接，请重新选择'],
       ];
       for (const [path, refusal] of cases) {
@@ -184,9 +184,12 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
       assert.deepEqual([final.backup.copied, final.backup.errors], [cardFiles.length, []]);
       const card = await driver.waitFor('the verdict', jobCard, { args: [final.id], accept: (c) => c?.verdict });
       assert.equal(card.verdict, '可以格式化');
-      assert.equal(
+      // The evidence named: both folders, with their counts and the time of the check.
+      assert.match(
         card.detail,
-        `${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹（目标：${join(root, 'e2e')}；备份：${join(backupRoot, 'e2e')}）`,
+        new RegExp(
+          `^${cardFiles.length} 张照片都已校验并保存在目标文件夹和备份文件夹：.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）；.+（${cardFiles.length} 张，\\d\\d:\\d\\d 校验）$`,
+        ),
       );
       for (const file of cardFiles) assert.equal(sha256(copyOf(backupRoot, file)), sha256(join(mountPoint, file)));
       for (const base of [root, backupRoot]) {

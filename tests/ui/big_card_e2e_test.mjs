@@ -179,7 +179,8 @@ test('比对 pairs the repeated names by their card folder', async () => {
     120000,
   );
   const [report] = await sent(page, 'compare-scan');
-  assert.equal(report.value.matchedCount, 2 * second);
+  // The report came as the text of its JSON, parsed by the page.
+  assert.equal(JSON.parse(report.value).matchedCount, 2 * second);
   assert.deepEqual(await textOf(page, '#view-compare .tab'), [
     '只有 RAW（0）',
     `只有 JPG（${(count - 2 * second).toLocaleString('en')}）`,

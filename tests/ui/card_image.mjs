@@ -2,7 +2,7 @@
 // (the kernel here has no FAT driver). Needs root, as CI has.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, copyFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, copyFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 
@@ -27,6 +27,12 @@ export function makeCardTree(tree, fixtures, { bigFiles = 0, bigBytes = 24 << 20
     copyFileSync(join(fixtures, 'raw', name), join(rawDir, name));
   for (let i = 1; i <= bigFiles; i += 1)
     writeFileSync(join(jpgDir, `AAA_${String(i).padStart(4, '0')}.CR3`), randomBytes(bigBytes));
+}
+
+// Why a test of loop-mounted cards with camera fixtures cannot run here, or false.
+export function loopCardSkip(fixtures) {
+  if (!fixtures || !existsSync(fixtures)) return 'no camera fixtures';
+  return process.getuid?.() !== 0 ? 'needs root for the loop mount' : false;
 }
 
 export function makeImage(image, tree, megabytes) {

@@ -87,7 +87,7 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
   assert.deepEqual(await names(), ['IMG_0006.CR3', 'IMG_0004.CR3', 'IMG_0005.CR3']);
   assert.deepEqual(
     (await sent(page, 'compare-scan')).map((e) => e.message),
-    [{ command: 'compare-scan', rawPath: join(shoot, 'RAW'), jpgPath: join(shoot, 'JPG') }],
+    [{ command: 'compare-scan', rawPath: join(shoot, 'RAW'), jpgPath: join(shoot, 'JPG'), replyAsText: true }],
   );
 
   // Thumbnails come for the rows in view (the RAW's embedded preview).

@@ -184,6 +184,10 @@ test('import of a card in the real app', { skip, timeout: 600000 }, async (t) =>
     });
 
     await t.test('a stop ends the job as stopped', async () => {
+      // Another disk: under the same root every photo is recognised wherever it was put.
+      const stopRoot = join(home.home, 'disk-stop');
+      mkdirSync(stopRoot);
+      await driver.run(page.type, '#import-root', stopRoot);
       await driver.run(page.type, '#import-session', 'e2e-stop');
       await driver.run(page.click, '#select-all');
       await startImport();

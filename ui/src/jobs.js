@@ -34,7 +34,11 @@ export class JobTracker {
     return this.track(progress, { ...meta, files: meta.files || request.files || [] });
   }
 
-  track(progress, { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '' } = {}) {
+  // `request`: the "start" arguments with the photos by value, for a follow-up of the job.
+  track(
+    progress,
+    { kind = 'import', title = '', files = [], sources = [], reveal = '', backupReveal = '', request = null } = {},
+  ) {
     const sizes = files.map((file) => file.bytes || 0);
     const job = {
       id: progress.id,
@@ -43,6 +47,7 @@ export class JobTracker {
       files,
       sources,
       reveal,
+      request,
       backupReveal,
       sizes,
       prefix: prefixSums(sizes),
@@ -90,6 +95,7 @@ export class JobTracker {
 
   // Work done so far, in bytes when the photos are known, else in photos.
   work(job) {
+    if (job.endedWork) return job.endedWork;
     if (job.files.length)
       return { done: bytesDone(job.progress, job.sizes, job.prefix), total: job.totalBytes, unit: 'bytes' };
     return { done: job.progress.done, total: job.progress.total, unit: 'photos' };
@@ -104,6 +110,12 @@ export class JobTracker {
       if (job.files.length) job.outcome = jobOutcome(job.files, progress);
       this.emit('change', job);
       this.emit('end', job);
+      // Its listeners have taken the outcome: an ended job keeps its figures, not a copy of
+      // its 20,000 photos.
+      job.endedWork = this.work(job);
+      job.files = [];
+      job.sizes = [];
+      job.prefix = [];
       return;
     }
     this.emit('change', job);

@@ -185,20 +185,24 @@ export class JobsView {
     const backup = p.backup;
     // A photo that did not decode whole has an error line of its own but was copied.
     const undecodable = p.undecodable?.length || 0;
-    const mainFailed = Math.max(0, p.errors.length - undecodable);
+    // A pulled card is one line, not a failure of each photo left.
+    const gone = p.sourceGone ? 1 : 0;
+    const mainFailed = Math.max(0, p.errors.length - undecodable - gone);
     const failed = mainFailed + (backup?.errors.length ?? 0);
     const problems = p.errors.length + (backup?.errors.length ?? 0);
     const stateText = !job.ended
       ? job.stopping
         ? '正在停止…'
         : '正在复制'
-      : p.cancelled
-        ? '已停止'
-        : failed
-          ? '完成，有失败'
-          : undecodable
-            ? '完成，有照片无法完整解码'
-            : '完成';
+      : gone
+        ? '存储卡已移除'
+        : p.cancelled
+          ? '已停止'
+          : failed
+            ? '完成，有失败'
+            : undecodable
+              ? '完成，有照片无法完整解码'
+              : '完成';
     const state = !job.ended ? 'running' : p.cancelled ? 'stopped' : problems ? 'failed' : 'done';
     card.root.dataset.state = state;
     setText(card.title, job.title || '复制任务');
@@ -228,11 +232,12 @@ export class JobsView {
       pieces.push(remaining === null ? '剩余时间估算中' : `剩余约 ${formatDuration(remaining)}`);
       setText(card.stats, pieces.join(' · '));
     } else {
-      setText(card.phase, p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : '');
+      const goneLine = gone ? p.errors.find((line) => line.startsWith('存储卡已移除')) || '存储卡已移除' : '';
+      setText(card.phase, goneLine || (p.cancelled ? '已停止，可重新执行以跳过已校验的文件' : ''));
       const notDone = p.total - p.done;
       setText(
         card.stats,
-        p.cancelled && notDone > 0
+        (p.cancelled || gone) && notDone > 0
           ? `${formatCount(p.done)} / ${formatCount(p.total)} 张已处理，${formatCount(notDone)} 张未处理`
           : `${formatCount(p.total)} 张已处理`,
       );
@@ -276,16 +281,14 @@ export class JobsView {
             el('span', { className: 'verdict-source', text: verdict.label }),
             el('strong', { className: 'verdict-headline', text: verdict.headline }),
             el('span', { className: 'verdict-detail', text: verdict.detail }),
-            ...(verdict.action
-              ? [
-                  el('button', {
-                    type: 'button',
-                    className: 'button small verdict-action',
-                    text: verdict.action.text,
-                    on: { click: () => verdict.action.run() },
-                  }),
-                ]
-              : []),
+            ...(verdict.actions || (verdict.action ? [verdict.action] : [])).map((action) =>
+              el('button', {
+                type: 'button',
+                className: 'button small verdict-action',
+                text: action.text,
+                on: { click: () => action.run() },
+              }),
+            ),
           ),
         );
       }
@@ -298,7 +301,8 @@ export class JobsView {
         card,
         [
           ...headlines,
-          p.cancelled ? card.stats.textContent : '',
+          gone ? card.phase.textContent : '',
+          p.cancelled || gone ? card.stats.textContent : '',
           card.counts.textContent,
           backup ? card.backupCounts.textContent : '',
         ],

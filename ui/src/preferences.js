@@ -17,7 +17,7 @@ export const preferenceKeys = [
   'cardAutoScan',
 ];
 // requireTwoCopies: with a backup root set, 可以格式化 waits for both verified copies.
-export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard', 'requireTwoCopies'];
+export const pageKeys = ['verifySource', 'decodeCheck', 'ejectCard', 'requireTwoCopies', 'importSidecars'];
 
 export const preferenceDefaults = {
   cardReminder: true,
@@ -26,6 +26,7 @@ export const preferenceDefaults = {
   decodeCheck: true,
   ejectCard: false,
   requireTwoCopies: true,
+  importSidecars: false,
 };
 
 export class Preferences {

@@ -49,12 +49,14 @@ export class CompareModel {
     if (this.running) return;
     this.running = true;
     try {
-      const report = await this.scans.run(
+      // As text: a report of 20,000 files is parsed here, not turned into page values on
+      // the window's thread.
+      const text = await this.scans.run(
         'compare-scan',
-        { rawPath: this.folders.raw, jpgPath: this.folders.jpg },
+        { rawPath: this.folders.raw, jpgPath: this.folders.jpg, replyAsText: true },
         onStatus,
       );
-      this.setReport(report);
+      this.setReport(typeof text === 'string' ? JSON.parse(text) : text);
     } finally {
       this.running = false;
     }

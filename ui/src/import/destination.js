@@ -80,7 +80,7 @@ function backupProblems({ photos, root, backup, backupProblem }) {
   if (typeof root === 'string' && root.startsWith('/') && pathsOverlap(root, backup))
     return refuse('备份文件夹不能与导入总目录相同或互相包含');
   if (sourceRootsOf(photos || []).some((source) => pathsOverlap(backup, source)))
-    return refuse('备份文件夹不能放在存储卡上，请选择另一块磁盘');
+    return refuse('备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘');
   return backupProblem ? refuse(backupProblem) : [];
 }
 
@@ -117,7 +117,8 @@ const optionalKeys = ['rating', 'colorLabel', 'tagReadStatus', 'tagReadMessage']
 // photo is whole. With `backup` (a root on another disk) every photo is also copied to the
 // same place below it; `backupFolders` previews those folders. Without `withFiles` the
 // request names no photos (the page names them by the native side's lists) and the plan
-// builds no copy of each: a preview at every tick costs the places' checks only.
+// builds no copy of each: a preview at every tick costs the places' checks only. With `sidecars` each
+// photo's XMP sidecars go beside its copy.
 export function planImport({
   photos,
   root,
@@ -128,6 +129,7 @@ export function planImport({
   backup = '',
   backupProblem = '',
   withFiles = true,
+  sidecars = false,
 }) {
   session = session.trim();
   backup = backup.trim();
@@ -249,6 +251,7 @@ export function planImport({
     verifySource: Boolean(verifySource),
     decodeCheck: Boolean(decodeCheck),
     writeReport: true,
+    sidecars: Boolean(sidecars),
   };
   if (backup) request.backupDestination = backup;
   const backupFolders = backup

@@ -230,7 +230,7 @@ test('a backup root takes the same folders below it, and is refused where it is 
   const cases = [
     ['inside the main root', '/mnt/main/照片/备份', '', '备份文件夹不能与导入总目录相同或互相包含'],
     ['holding the main root', '/mnt', '', '备份文件夹不能与导入总目录相同或互相包含'],
-    ['on the card', '/media/u/A/backup', '', '备份文件夹不能放在存储卡上，请选择另一块磁盘'],
+    ['on the card', '/media/u/A/backup', '', '备份文件夹不能放在存储卡或来源所在的磁盘上，请选择另一块磁盘'],
     ['not a path', 'backup', '', '备份文件夹不存在或硬盘未连接，请重新选择'],
     ['refused by the native check', '/mnt/other', '备份文件夹与导入总目录在同一块磁盘上，请选择另一块磁盘', null],
   ];

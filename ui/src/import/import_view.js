@@ -14,6 +14,7 @@ import { pathsOverlap } from '../paths.js';
 import { refusalField } from './refusals.js';
 import { rememberRecentFolders } from '../page_memory.js';
 import { ImportLedger, cardVerdict, verdictText } from './verdict.js';
+import { jobOutcome } from '../job_outcome.js';
 import { ExportDialog } from '../export/export_dialog.js';
 
 export class ImportView {
@@ -170,8 +171,12 @@ export class ImportView {
       if (this.touched.has(source.path)) this.ejectIfSafe([source.path]);
     }
     if (source === null) {
-      // A source removed: with none left, neither are the thumbnails worth their memory.
-      if (this.sources.scanned().length === 0) this.thumbnails.clear();
+      // A source removed: with none left, neither its thumbnails nor the photos it left out
+      // of the selection are worth their memory.
+      if (this.sources.scanned().length === 0) {
+        this.thumbnails.clear();
+        this.selection.clear();
+      }
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
     }
@@ -250,6 +255,7 @@ export class ImportView {
       ...this.destination.values(),
       verifySource: this.preferences.get('verifySource') === true,
       decodeCheck: this.preferences.get('decodeCheck') !== false,
+      sidecars: this.preferences.get('importSidecars') === true,
       withFiles,
     });
   }
@@ -318,6 +324,8 @@ export class ImportView {
     try {
       const job = await this.tracker.start('start', this.startRequest(plan.request, session, folderNames), {
         files: plan.request.files || photos,
+        // What a follow-up of this job (另存卡上原文件, 导入这些 XMP) plans with again.
+        request: { ...plan.request, values: this.destination.values() },
         kind: 'import',
         title: `导入 ${labels.join('、')} → ${session || plan.request.destination} · ${formatCount(photos.length)} 张`,
         sources: roots,
@@ -362,18 +370,25 @@ export class ImportView {
 
   jobEnded(job) {
     if (job.kind !== 'import' || !job.outcome) return;
-    this.ledger.record(job.outcome);
-    const verified = new Set(job.outcome.verified);
-    const place = job.reveal || job.progress.destination;
-    for (const file of job.files) if (verified.has(file.path)) this.ledger.addPlace(sourceRootOf(file), place);
-    // The verdict names the backup's folder beside the main one.
-    if (job.outcome.backup) {
-      const backupPlace = job.backupReveal || job.outcome.backup.folder;
-      const backedUp = new Set(job.outcome.backup.verified);
-      for (const file of job.files) if (backedUp.has(file.path)) this.ledger.addPlace(sourceRootOf(file), backupPlace);
-    }
+    const request = job.request || {};
+    const sidecars = new Map(); // photo path → its sidecars on the card
+    for (const source of this.sources.scanned())
+      for (const file of source.leftBehind || [])
+        if (file.kind === 'sidecar') sidecars.set(file.photo, [...(sidecars.get(file.photo) || []), file.path]);
+    const sidecarsOf = (path) => sidecars.get(path) || [];
+    const outcome = request.sidecars ? jobOutcome(job.files, job.progress, { sidecarsOf }) : job.outcome;
+    this.ledger.record(outcome, {
+      // The folder the photographer chose (the session folder holding the RAW and JPG ones).
+      place: () => job.reveal || job.progress.destination,
+      // The verdict names the backup's folder beside the main one.
+      backupPlace: () => job.backupReveal || job.outcome.backup?.folder || '',
+      at: Date.now(),
+      roots: job.sources,
+    });
+    // A card that went away shows as such at once; putting it back lets it be scanned again.
+    if (outcome.gone) this.sources.markGone(outcome.gone, '存储卡已移除');
     // What is safely imported leaves the selection, so the next card starts clean.
-    this.selection.removeAll(job.outcome.verified);
+    this.selection.removeAll(outcome.verified);
     this.list.importsChanged();
     this.list.selectionChanged();
     for (const root of job.sources) this.touched.add(root);
@@ -406,6 +421,14 @@ export class ImportView {
     }
   }
 
+  verdictOf(source) {
+    return cardVerdict(source.photos, this.ledger, {
+      leftBehind: source.leftBehind || [],
+      root: source.path,
+      backup: this.destination.backupRule(),
+    });
+  }
+
   // The verdict's words once the card was ejected, or could not be.
   withEjection(source, text) {
     if (source.ejected)
@@ -427,9 +450,82 @@ export class ImportView {
   // the card is theirs to decide now.
   acknowledgeDamaged(paths) {
     this.ledger.acknowledge(paths);
+    this.verdictsChanged();
+  }
+
+  verdictsChanged() {
     this.sourcesView.render();
     this.jobsView.refreshVerdicts();
     this.ejectIfSafe([...this.touched]);
+  }
+
+  // One more import of some of a card's photos, where its latest import put them: the card's
+  // own bytes beside copies that differ (exactCopies), or the sidecars left behind.
+  async followUp(source, paths, flags, what) {
+    const last = [...this.tracker.jobs.values()]
+      .reverse()
+      .find((job) => job.kind === 'import' && job.request?.values && job.sources.includes(source.path));
+    // Planned again with the last job's photos and folders, so each photo has the path it had.
+    const plan = last
+      ? planImport({
+          photos: last.files,
+          ...last.request.values,
+          verifySource: last.request.verifySource,
+          decodeCheck: last.request.decodeCheck,
+          withFiles: true,
+        })
+      : null;
+    const wanted = new Set(paths);
+    const files = plan?.request ? plan.request.files.filter((file) => wanted.has(file.path)) : [];
+    if (!files.length) {
+      this.notice.error('请先导入这张卡，再补做这一步');
+      return;
+    }
+    const request = { ...plan.request, files, ...flags };
+    try {
+      await this.tracker.start('start', request, {
+        files,
+        request: { ...request, values: last.request.values },
+        kind: 'import',
+        title: `${what} · ${source.label} · ${formatCount(files.length)} 张`,
+        sources: [source.path],
+        reveal: last.reveal,
+        backupReveal: last.backupReveal,
+      });
+      this.notice.show(`已开始：${what}`);
+    } catch (error) {
+      this.notice.error(error.message);
+    }
+  }
+
+  // What the photographer can do in one step about what holds the card back.
+  verdictActions(source, verdict) {
+    const actions = [];
+    if (verdict.damaged.length)
+      actions.push({ text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) });
+    if (verdict.imageOnly.length)
+      actions.push({
+        text: '另存卡上原文件',
+        run: () => this.followUp(source, verdict.imageOnlyPaths, { exactCopies: true }, '另存卡上原文件'),
+      });
+    if (verdict.sidecars.length) {
+      const photos = new Set(
+        (source.leftBehind || []).filter((file) => verdict.sidecarPaths.includes(file.path)).map((file) => file.photo),
+      );
+      actions.push({
+        text: '导入这些 XMP',
+        run: () => this.followUp(source, [...photos], { sidecars: true }, '导入 XMP 附属文件'),
+      });
+    }
+    if (verdict.others.length || verdict.sidecars.length)
+      actions.push({
+        text: '这些文件不用导入',
+        run: () => {
+          this.ledger.leave([...verdict.otherPaths, ...verdict.sidecarPaths]);
+          this.verdictsChanged();
+        },
+      });
+    return actions;
   }
 
   // A card's verdict waits for the walk that looks for videos and the like on it.
@@ -444,11 +540,12 @@ export class ImportView {
     if (!source.photos || (source.kind !== 'card' && !this.touched.has(source.path))) return null;
     const pending = this.pendingVerdict(source);
     if (pending) return { ...pending, summary: pending.detail, places: [] };
-    const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || [], this.destination.backupRule());
+    const verdict = this.verdictOf(source);
     return {
       ok: verdict.ok,
       ...this.withEjection(source, verdictText(verdict)),
       places: this.ledger.placesOf(source.path),
+      actions: this.verdictActions(source, verdict),
     };
   }
 
@@ -463,18 +560,13 @@ export class ImportView {
         verdicts.push({ label: source.label, ...pending });
         continue;
       }
-      const verdict = cardVerdict(source.photos, this.ledger, source.leftBehind || [], this.destination.backupRule());
-      const action = verdict.damaged.length
-        ? { text: '我已查看这些照片', run: () => this.acknowledgeDamaged(verdict.damagedPaths) }
-        : null;
-      const text = verdictText(verdict);
-      // With a backup the verdict names both folders this job wrote into.
-      if (job.progress.backup) {
-        const main = job.reveal || job.progress.destination;
-        const backup = job.backupReveal || job.progress.backup.destination;
-        text.detail += `（目标：${main}；备份：${backup}）`;
-      }
-      verdicts.push({ label: source.label, ok: verdict.ok, ...this.withEjection(source, text), action });
+      const verdict = this.verdictOf(source);
+      verdicts.push({
+        label: source.label,
+        ok: verdict.ok,
+        ...this.withEjection(source, verdictText(verdict)),
+        actions: this.verdictActions(source, verdict),
+      });
     }
     return verdicts;
   }

@@ -53,6 +53,13 @@ export class Selection {
     this.version += 1;
   }
 
+  // Nothing left out any more (the sources it named are gone).
+  clear() {
+    this.excluded.clear();
+    this.anchor = -1;
+    this.version += 1;
+  }
+
   countIn(items, keyOf = same) {
     if (this.excluded.size === 0) return items.length;
     let n = 0;

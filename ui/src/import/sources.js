@@ -4,7 +4,6 @@
 import { lastComponent } from '../paths.js';
 import { initialScanState, nextScanState } from '../scan_progress.js';
 import { summarize } from './filters.js';
-import { findLeftBehind } from './other_files.js';
 
 // How often the sources' folders are looked at, to notice a card that was pulled.
 const presenceInterval = 3000;
@@ -167,13 +166,25 @@ export class Sources {
     source.leftBehind = null; // unknown until the card's folders are walked
     this.emit(source);
     if (source.kind === 'card') {
+      // Everything else on the card (sidecars, videos, sound, any other file) for the verdict;
+      // a card that cannot be walked cannot be called safe to format.
       const scannedAt = source.scannedAt;
-      findLeftBehind(this.call, source.path).then((paths) => {
-        if (source.scannedAt !== scannedAt) return;
-        source.leftBehind = paths;
-        this.emit(source);
-      });
+      this.call('left-behind', { path: source.path })
+        .catch(() => [{ path: source.path, kind: 'unreadable' }])
+        .then((files) => {
+          if (source.scannedAt !== scannedAt) return;
+          source.leftBehind = files;
+          this.emit(source);
+        });
     }
+  }
+
+  // A source its job found gone (a card pulled): shown so at once, not after the next look.
+  markGone(path, why) {
+    const source = this.find(path);
+    if (!source || source.gone) return;
+    source.gone = why;
+    this.emit(source);
   }
 
   closeList(source) {

@@ -190,6 +190,15 @@ export class SourcesView {
       } else {
         c.verdict.append(el('div', { className: 'verdict-line', text: verdict.summary }));
       }
+      for (const action of verdict.actions || [])
+        c.verdict.append(
+          el('button', {
+            type: 'button',
+            className: 'button small verdict-action',
+            text: action.text,
+            on: { click: () => action.run() },
+          }),
+        );
     }
   }
 }

@@ -50,12 +50,90 @@ test('a bookkeeping error names no photo; a later job that verifies a failed pho
   assert.equal(cardVerdict(card, ledger).ok, true);
 });
 
-test('a card that also holds videos is not declared safe, and says which', () => {
+test('a card that also holds any other file is not declared safe until it is imported or left on purpose', () => {
   const ledger = new ImportLedger();
+  const leftBehind = [
+    { path: '/media/u/EOS/DCIM/MVI_0005.MP4', kind: 'other' },
+    { path: '/media/u/EOS/DCIM/MEMO.WAV', kind: 'other' },
+    { path: '/media/u/EOS/DCIM/A.xmp', kind: 'sidecar', photo: card[0].path },
+  ];
+  const files = card.map((photo) => photo.path);
   ledger.record(jobOutcome(card, ended({})));
-  const verdict = cardVerdict(card, ledger, ['/media/u/EOS/DCIM/MVI_0005.MP4']);
+  let verdict = cardVerdict(card, ledger, { leftBehind });
   assert.equal(verdict.ok, false);
-  assert.equal(verdictText(verdict).detail, '卡上另有 1 个视频等文件不在导入范围内，请另行备份：MVI_0005.MP4');
+  assert.deepEqual(verdict.others, ['MVI_0005.MP4', 'MEMO.WAV']);
+  assert.deepEqual(verdict.sidecars, ['A.xmp']);
+  const text = verdictText(verdict);
+  assert.equal(text.summary, '1 个 XMP 未导入 · 另有 2 个文件留在卡上');
+  assert.ok(text.detail.includes('MVI_0005.MP4、MEMO.WAV'), text.detail);
+  assert.ok(text.detail.includes('A.xmp'), text.detail);
+
+  // The sidecar imported beside its photo; the others left on purpose.
+  ledger.record(jobOutcome(card, ended({}), { sidecarsOf: (path) => (path === files[0] ? [leftBehind[2].path] : []) }));
+  verdict = cardVerdict(card, ledger, { leftBehind });
+  assert.deepEqual(verdict.sidecars, []);
+  assert.equal(verdict.ok, false);
+  ledger.leave(verdict.otherPaths);
+  assert.equal(cardVerdict(card, ledger, { leftBehind }).ok, true);
+});
+
+test('a sidecar named in an error line is not imported', () => {
+  const outcome = jobOutcome(card, ended({ errors: ['A.xmp：目标磁盘空间不足（错误代码：POSIX 28）'] }), {
+    sidecarsOf: (path) => (path === card[0].path ? ['/media/u/EOS/DCIM/A.xmp'] : []),
+  });
+  assert.deepEqual(outcome.sidecars, []);
+  assert.equal(outcome.verified.length, 4, 'the photo itself is verified');
+});
+
+test('a photo found only by its image in a copy whose bytes differ holds the card back, naming it', () => {
+  const ledger = new ImportLedger();
+  ledger.record(jobOutcome(card, ended({})), { place: () => '/Photos/A', at: 1 });
+  const copy = '/Photos/A/JPG/A.JPG';
+  ledger.record(jobOutcome(card, ended({ imageOnly: [{ source: card[1].path, copy }] })));
+  const verdict = cardVerdict(card, ledger);
+  assert.equal(verdict.ok, false);
+  assert.deepEqual(verdict.imageOnly, ['A.JPG']);
+  assert.deepEqual(verdict.imageOnlyPaths, [card[1].path]);
+  assert.equal(verdictText(verdict).summary, '1 张副本与卡上文件不同');
+  // The card's own bytes saved beside it: verified again.
+  ledger.record(jobOutcome([card[1]], ended({ done: 1, total: 1 })), { place: () => '/Photos/A', at: 2 });
+  assert.equal(cardVerdict(card, ledger).ok, true);
+});
+
+test('the verdict names where the verified copies are and when, and says plainly that the latest job failed', () => {
+  const ledger = new ImportLedger();
+  const root = '/media/u/EOS';
+  const first = new Date(2026, 0, 4, 9, 5).getTime();
+  ledger.record(jobOutcome(card, ended({})), { place: () => '/Photos/婚礼', at: first, roots: [root] });
+  let text = verdictText(cardVerdict(card, ledger, { root }), 8, first);
+  assert.equal(text.headline, '可以格式化');
+  assert.equal(text.detail, '4 张照片都已校验并保存在目标文件夹：/Photos/婚礼（4 张，09:05 校验）');
+
+  // The same card into another folder, pulled after one photo.
+  const second = first + 3600 * 1000;
+  ledger.record(
+    jobOutcome(
+      card,
+      ended({ done: 1, sourceGone: root, errors: ['存储卡已移除：EOS（/media/u/EOS）。已完成 1 张，未完成 3 张'] }),
+    ),
+    { place: () => '/Backup/婚礼', at: second, roots: [root] },
+  );
+  const verdict = cardVerdict(card, ledger, { root });
+  assert.equal(verdict.ok, true, 'every photo is verified in the first folder');
+  assert.deepEqual(
+    verdict.places.map((place) => [place.place, place.count]),
+    [
+      ['/Backup/婚礼', 1],
+      ['/Photos/婚礼', 3],
+    ],
+  );
+  text = verdictText(verdict, 8, second);
+  assert.ok(text.detail.includes('/Photos/婚礼（3 张，09:05 校验）'), text.detail);
+  assert.ok(
+    text.detail.includes('最近一次导入（到 /Backup/婚礼，10:05）因存储卡被拔出而中断：未完成 3 张'),
+    text.detail,
+  );
+  assert.equal(text.summary, '4 张都已校验保存（最近一次导入未完成）');
 });
 
 test('an empty card is never declared safe, and long lists are cut with a count', () => {
@@ -86,7 +164,7 @@ test('with a backup set, the verdict names what the backup lacks and, when two c
   for (const [name, progress, required, ok, detail, complete] of cases) {
     const ledger = new ImportLedger();
     ledger.record(jobOutcome(card, progress));
-    const verdict = cardVerdict(card, ledger, [], { set: true, required });
+    const verdict = cardVerdict(card, ledger, { backup: { set: true, required } });
     assert.equal(verdict.ok, ok, name);
     assert.equal(verdict.backup.complete, complete, name);
     const text = verdictText(verdict);
@@ -97,7 +175,7 @@ test('with a backup set, the verdict names what the backup lacks and, when two c
   // The main copy failed while the backup holds the photo: still not to be formatted.
   const ledger = new ImportLedger();
   ledger.record(jobOutcome(card, ended({ errors: ['B.CR3：x'], backup: { destination: '/b', done: 4, errors: [] } })));
-  const verdict = cardVerdict(card, ledger, [], { set: true, required: true });
+  const verdict = cardVerdict(card, ledger, { backup: { set: true, required: true } });
   assert.equal(verdict.ok, false);
   assert.deepEqual(verdict.failed, ['B.CR3']);
 });

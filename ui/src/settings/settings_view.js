@@ -54,6 +54,11 @@ export class SettingsView {
       '校验后检查照片能否完整解码',
       '在后台把每张复制好的照片解码一遍（JPEG 的全部图像数据、RAW 的传感器数据和内嵌预览），发现存储卡上已损坏的照片；有损坏时先不提示可以格式化',
     );
+    this.importSidecars = switchRow(
+      'pref-import-sidecars',
+      '同时导入 XMP 附属文件',
+      '把照片旁的 XMP 文件（星级、标签、调整）复制到照片副本旁边，同样校验；不导入时，卡上的 XMP 会让存储卡先不提示可以格式化',
+    );
     this.ejectCard = switchRow(
       'pref-eject-card',
       '导入完成后弹出存储卡',
@@ -108,6 +113,7 @@ export class SettingsView {
           el('div', { className: 'grid-2' }, this.raw.wrapper, this.jpg.wrapper),
           this.verifySource.row,
           this.decodeCheck.row,
+          this.importSidecars.row,
           this.ejectCard.row,
           this.sound.row,
         ),
@@ -141,6 +147,9 @@ export class SettingsView {
     this.verifySource.input.addEventListener('change', () => this.savePreference('verifySource', this.verifySource));
     this.decodeCheck.input.addEventListener('change', () => this.savePreference('decodeCheck', this.decodeCheck));
     this.ejectCard.input.addEventListener('change', () => this.savePreference('ejectCard', this.ejectCard));
+    this.importSidecars.input.addEventListener('change', () =>
+      this.savePreference('importSidecars', this.importSidecars),
+    );
     this.autoOpen.input.addEventListener('change', () => this.saveAutoOpen());
     this.sound.input.addEventListener('change', () => this.saveSound());
     rootInput.addEventListener('change', () => this.saveRoot());
@@ -154,6 +163,7 @@ export class SettingsView {
     this.verifySource.input.checked = this.preferences.get('verifySource') === true;
     this.decodeCheck.input.checked = this.preferences.get('decodeCheck') !== false;
     this.ejectCard.input.checked = this.preferences.get('ejectCard') === true;
+    this.importSidecars.input.checked = this.preferences.get('importSidecars') === true;
     const reads = [
       this.call('card-open-app').then((on) => {
         this.autoOpen.input.checked = on === true;
