@@ -1,6 +1,7 @@
 // A verified import with a backup destination: the card (a loop device in direct-I/O mode, as
 // card_import_bench makes it) copied to a main and a backup disk, each an ext4 image on a loop
-// device of its own, beside `cp -r` to both + `sync`. Counts the bytes read from the card's
+// device of its own (buffered; TAVRIN_BENCH_DIRECT_DISKS=1: in direct-I/O mode), beside
+// `cp -r` to both + `sync`. Counts the bytes read from the card's
 // device for each, to show that one read of the card feeds both copies. Needs root.
 //
 //   build/bench/backup_import_bench WORK_FOLDER [ROUNDS]
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,10 +34,15 @@ using tavrin::testing::Json;
 // A destination disk: an ext4 image on a loop device (the ordinary buffered kind), mounted.
 class Disk {
  public:
-  Disk(const std::string& work, const std::string& name, std::size_t megabytes) : mount_(work + "/" + name) {
+  Disk(const std::string& work, const std::string& name, std::size_t megabytes, bool direct)
+      : mount_(work + "/" + name) {
     const std::string image = work + "/" + name + ".img";
     runShell("truncate -s " + std::to_string(megabytes) + "M " + shellQuoted(image));
-    device_ = commandOutput("losetup -f --show " + shellQuoted(image));
+    // Buffered by default (the host's page cache between the loop device and this machine's one
+    // disk, which the two images share); TAVRIN_BENCH_DIRECT_DISKS=1 attaches them in
+    // direct-I/O mode instead, every write of theirs then waiting for that disk.
+    device_ =
+        commandOutput(std::string("losetup -f --show") + (direct ? " --direct-io=on " : " ") + shellQuoted(image));
     runShell("mkfs.ext4 -q -F " + shellQuoted(device_));
     fs::create_directories(mount_);
     runShell("mount " + shellQuoted(device_) + " " + shellQuoted(mount_));
@@ -56,6 +63,7 @@ struct Contender {
   std::function<double(const std::string& main, const std::string& backup)> run;
   std::vector<double> seconds;
   std::vector<double> readPerByte;
+  std::vector<double> peakMB;  // of tavrin-bridge during each round (it does nothing for cp)
 };
 
 }  // namespace
@@ -77,10 +85,12 @@ int main(int argc, char** argv) {
     const RandomCard& card = mounted.card();
     const double cardBytes = card.megabytes * kMB;
     const std::size_t diskMB = static_cast<std::size_t>(card.megabytes) * 3 + 512;
-    const Disk main(work, "main", diskMB);
-    const Disk backup(work, "backup", diskMB);
-    std::printf("card: %zu files, %.0f MB, on %s; main disk %s, backup disk %s\n", card.photos.size(), card.megabytes,
-                mounted.path().c_str(), main.path().c_str(), backup.path().c_str());
+    const bool direct = std::getenv("TAVRIN_BENCH_DIRECT_DISKS") != nullptr;
+    const Disk main(work, "main", diskMB, direct);
+    const Disk backup(work, "backup", diskMB, direct);
+    std::printf("card: %zu files, %.0f MB, on %s; main disk %s, backup disk %s (%s loop devices)\n", card.photos.size(),
+                card.megabytes, mounted.path().c_str(), main.path().c_str(), backup.path().c_str(),
+                direct ? "direct-I/O" : "buffered");
 
     DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
     Json photos = driver.request({{"command", "scan"}, {"paths", {mounted.path()}}}, "scan")["value"];
@@ -111,9 +121,11 @@ int main(int argc, char** argv) {
         {"verified import, main + backup",
          [&](const std::string& to, const std::string& backupTo) { return import(to, backupTo); },
          {},
+         {},
          {}},
         {"verified import, main only",
          [&](const std::string& to, const std::string&) { return import(to, ""); },
+         {},
          {},
          {}},
         {"cp -r to both + sync",
@@ -123,6 +135,7 @@ int main(int argc, char** argv) {
                     " && sync");
            return secondsSince(start);
          },
+         {},
          {},
          {}},
     };
@@ -137,7 +150,10 @@ int main(int argc, char** argv) {
         fs::create_directories(backupTo);
         dropCaches();
         const std::int64_t before = mounted.bytesRead();
+        // The driver's peak memory from here on ("5" resets VmHWM).
+        std::ofstream(("/proc/" + std::to_string(driver.pid()) + "/clear_refs").c_str()) << "5\n";
         contender.seconds.push_back(contender.run(to, backupTo));
+        contender.peakMB.push_back(peakResidentMBOf(driver.pid()));
         contender.readPerByte.push_back(static_cast<double>(mounted.bytesRead() - before) / cardBytes);
         std::printf("  %s %.2f s (card read %.2fx);", contender.name.c_str(), contender.seconds.back(),
                     contender.readPerByte.back());
@@ -150,9 +166,9 @@ int main(int argc, char** argv) {
       std::printf("  load %s\n", loadAverage().c_str());
     }
     for (const Contender& contender : contenders)
-      std::printf("%-34s %7.2f s %8.1f MB/s of card, card read %.2fx (median of %d)\n", contender.name.c_str(),
-                  median(contender.seconds), card.megabytes / median(contender.seconds), median(contender.readPerByte),
-                  rounds);
+      std::printf("%-34s %7.2f s %8.1f MB/s of card, card read %.2fx, bridge peak %.0f MB (median of %d)\n",
+                  contender.name.c_str(), median(contender.seconds), card.megabytes / median(contender.seconds),
+                  median(contender.readPerByte), median(contender.peakMB), rounds);
     std::printf("%-34s %7.2f x (target at least 0.8)\n", "pace / (cp -r to both + sync)",
                 median(contenders[2].seconds) / median(contenders[0].seconds));
     std::printf("%-34s %7.2f x (target 1: one read feeds both)\n", "card bytes read / card bytes",

@@ -244,6 +244,19 @@ TEST_F(DriverVerdict, PlatformErrorsComeInTheUsersLanguage) {
   EXPECT_EQ(reply.value("error", ""), "没有那个文件或目录") << reply.dump();
 }
 
+// The privacy page says what the diagnostic report holds: the latest job's whole status, file
+// names, folder paths and error texts included, not counts alone.
+TEST_F(DriverVerdict, ThePrivacyPageSaysWhatTheDiagnosticReportHolds) {
+  DriverProcess driver(home, {"--data", temp.at("data"), "--config", temp.at("config")});
+  const std::string text = valueOf(driver.request({{"command", "support-content"}, {"kind", "privacy"}}));
+  const std::size_t from = text.find("诊断报告：");
+  ASSERT_NE(from, std::string::npos) << text;
+  const std::string report = text.substr(from, text.find("三、") - from);
+  for (const char* holds : {"文件名", "目标文件夹的完整路径", "出错原因", "系统版本", "Tavrin 版本", "存储卡"})
+    EXPECT_NE(report.find(holds), std::string::npos) << holds << " in: " << report;
+  EXPECT_EQ(report.find("只有当前任务的进度与计数"), std::string::npos) << report;
+}
+
 void makeOld(const std::string& path) {
   const struct timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;

@@ -51,9 +51,14 @@ bool isPhotoName(std::string_view name) {
 }
 
 bool isCardSystemFile(std::string_view relative) {
-  const std::string name =
-      std::string(relative.substr(relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1));
-  if (isHiddenName(name)) return true;
+  // Anything in a hidden folder, or hidden itself.
+  for (std::size_t begin = 0; begin < relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', begin), relative.size());
+    if (isHiddenName(relative.substr(begin, slash - begin))) return true;
+    begin = slash + 1;
+  }
+  const std::size_t slash = relative.rfind('/');
+  const std::string name(relative.substr(slash == std::string_view::npos ? 0 : slash + 1));
   const std::string root = lowered(firstComponent(relative));
   if (root != relative &&
       std::find(kSystemRootFolders.begin(), kSystemRootFolders.end(), root) != kSystemRootFolders.end())
