@@ -7,6 +7,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { loopCardSkip, makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
@@ -19,6 +20,7 @@ const skip = loopCardSkip(fixtures);
 
 const lastJob =
   'const jobs = [...window.__tavrin.tracker.jobs.values()]; const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, done: j.progress.done, total: j.progress.total, copied: j.progress.copied, skipped: j.progress.skipped, errors: j.progress.errors, count: jobs.length, state: card?.querySelector(".job-state")?.textContent, phase: card?.querySelector(".job-phase")?.textContent} : null;';
+const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 const startEnabled =
   'const button = document.querySelector("#start-import"); return Boolean(button && !button.disabled);';
 const source = (mountPoint) => `document.querySelector('.source[data-source="${mountPoint}"]')`;
@@ -103,7 +105,7 @@ test('the verdict in the real app', { skip, timeout: 600000 }, async (t) => {
       const tree = join(home.home, 'xmp-tree');
       const folder = join(tree, 'DCIM', '100TEST');
       mkdirSync(folder, { recursive: true });
-      copyFileSync(join(fixtures, 'jpg', 'Canon_40D.jpg'), join(folder, 'IMG_0001.JPG'));
+      copyFileSync(join(fixtures, 'jpg', 'Canon EOS 7D.jpg'), join(folder, 'IMG_0001.JPG')); // EXIF past 11,000 bytes
       copyFileSync(join(fixtures, 'jpg', 'Nikon_D70.jpg'), join(folder, 'IMG_0002.JPG'));
       writeFileSync(
         join(folder, 'IMG_0001.xmp'),
@@ -137,6 +139,60 @@ test('the verdict in the real app', { skip, timeout: 600000 }, async (t) => {
       verdict = await driver.waitFor('可以格式化', verdictOf(xmpCard), { accept: (v) => v?.badge === '可以格式化' });
       assert.match(verdict.line, /^2 张都已校验保存/);
     });
+
+    await t.test(
+      "a copy damaged in its EXIF is named, never certified, and the card's bytes are saved beside it",
+      async () => {
+        const copy = join(destination, 'xmp', 'JPG', 'IMG_0001.JPG');
+        const original = join(xmpCard, 'DCIM', '100TEST', 'IMG_0001.JPG');
+        const bytes = readFileSync(copy);
+        bytes[5000] ^= 0x20;
+        writeFileSync(copy, bytes);
+        const manifest = join(destination, 'Tavrin校验清单.sha256');
+        const line = readFileSync(manifest, 'utf8')
+          .split('\n')
+          .find((l) => l.endsWith('  xmp/JPG/IMG_0001.JPG'));
+        assert.ok(line?.startsWith(sha256(original)), "the manifest holds the card's digest");
+
+        // The pulled card is out: the list shows this card alone, and all of it is chosen.
+        await driver.run(page.click, `.source[data-source="${xmpCard}"] .source-open`);
+        await driver.run(page.click, '#select-none');
+        await driver.run(page.click, '#select-all');
+        await startImport('xmp');
+        const again = await driver.waitFor('the re-import to end', lastJob, {
+          accept: (job) => job?.count === 5 && job.ended,
+        });
+        assert.deepEqual([again.copied, again.skipped], [0, 2]);
+        assert.deepEqual(
+          await driver.run('const j = [...window.__tavrin.tracker.jobs.values()].pop(); return j.progress.imageOnly;'),
+          [{ source: original, copy }],
+        );
+        const named = await driver.waitFor('the verdict naming the photo', verdictOf(xmpCard), {
+          accept: (v) => v?.badge === '还不能格式化',
+        });
+        assert.equal(named.line, '1 张副本与卡上文件不同');
+        assert.match(named.detail, /IMG_0001\.JPG/);
+        assert.ok(readFileSync(manifest, 'utf8').includes(line), 'the line is kept');
+
+        // 复核 of the folder names the damaged copy.
+        await driver.run(page.click, '.job[data-state] .verify-button');
+        const verification = await driver.waitFor(
+          'the verification',
+          'const j = [...window.__tavrin.tracker.jobs.values()].filter((j) => j.kind === "verify").pop(); return j?.ended ? j.progress.verification : null;',
+          { timeout: 120000 },
+        );
+        assert.deepEqual(verification.changedFiles, [copy]);
+
+        await clickButton(driver, `.source[data-source="${xmpCard}"] .source-verdict`, '另存卡上原文件');
+        await driver.waitFor("the card's bytes saved", lastJob, { accept: (job) => job?.count === 7 && job.ended });
+        const beside = join(destination, 'xmp', 'JPG', '同名文件', 'IMG_0001.JPG');
+        assert.equal(sha256(beside), sha256(original));
+        const ok = await driver.waitFor('可以格式化 again', verdictOf(xmpCard), {
+          accept: (v) => v?.badge === '可以格式化',
+        });
+        assert.match(ok.line, /^2 张都已校验保存/);
+      },
+    );
   } finally {
     await run.close();
     unmount(pulledCard);

@@ -465,10 +465,12 @@ export class ImportView {
     const last = [...this.tracker.jobs.values()]
       .reverse()
       .find((job) => job.kind === 'import' && job.request?.values && job.sources.includes(source.path));
-    // Planned again with the last job's photos and folders, so each photo has the path it had.
+    // Planned again with the photos of the last job's cards and its folders, so each photo has
+    // the path it had (an ended job keeps no copy of its photos).
+    const photos = last ? last.sources.flatMap((root) => this.sources.find(root)?.photos || []) : [];
     const plan = last
       ? planImport({
-          photos: last.files,
+          photos,
           ...last.request.values,
           verifySource: last.request.verifySource,
           decodeCheck: last.request.decodeCheck,
