@@ -10,7 +10,7 @@
 //      library calls (libjpeg's eighth-size decode, LibRaw's unpack and its preview), both at
 //      the checker's priority, pinned first to processor 0 and then to processor 1: the
 //      check's time over the loop's;
-//   3. import jobs of that card (each copy's bytes made its own, so every photo is decoded) with the check off and on (two alternating rounds, the better
+//   3. import jobs of that card (each copy's bytes made its own, so every photo is decoded) with the check off and on (four alternating rounds, the better
 //      of each): the copying's pace (MB/s until the last photo is copied and verified) with
 //      the check on over its pace with it off, and the job's whole time with the check.
 // WORK_FOLDER is emptied at the end.
@@ -290,10 +290,13 @@ JobTimes timeJob(const std::string& work, const Card& card, const std::string& t
   return times;
 }
 
+// Alternating rounds: the disk and the other work on the machine weigh on both alike.
+constexpr int kJobRounds = 4;
+
 void copyingBesideTheCheck(const std::string& work, const Card& card) {
-  std::printf("import jobs of the card, the check off and on (better of 2):\n");
+  std::printf("import jobs of the card, the check off and on (better of %d):\n", kJobRounds);
   JobTimes off{1e9, 1e9}, on{1e9, 1e9};
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < kJobRounds; ++round) {
     const JobTimes plain = timeJob(work, card, "off-" + std::to_string(round), false);
     const JobTimes checked = timeJob(work, card, "on-" + std::to_string(round), true);
     off = {std::min(off.copying, plain.copying), std::min(off.whole, plain.whole)};

@@ -134,6 +134,13 @@ TEST(DecodeCheck, DamagedFilesAreNamed) {
                        return made;
                      },
                      Outcome::damaged});
+    cases.push_back({"its end zeroed, its size kept (a card that lost the last clusters)", file,
+                     [](const std::string& bytes) {
+                       std::string made = bytes;
+                       std::fill(made.begin() + static_cast<long>(bytes.size() * 0.8), made.end(), '\0');
+                       return made;
+                     },
+                     Outcome::damaged});
     cases.push_back({"a marker inside the coded data", file,
                      [](const std::string& bytes) {
                        std::string made = bytes;
@@ -195,8 +202,8 @@ TEST(DecodeCheck, EveryCutOfARawBreaksItsLayout) {
 }
 
 // Garbled sensor data: Canon's Huffman code (CRW) breaks where random bytes land, and LibRaw
-// counts the data error; uncompressed data (this NEF) holds any bytes, so nothing can see it
-// there. The JPEG preview a RAW stores is decoded, so garbling it is seen.
+// counts the data error; uncompressed data (this NEF) holds any bytes, zeros too, so nothing
+// can see it there. The JPEG preview a RAW stores is decoded, so garbling it is seen.
 TEST(DecodeCheck, GarbledRawDataIsSeenWhereTheFormatShowsIt) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);
   const std::string crw = readAll(fixtures + "/raw/CRW.CRW");
@@ -218,6 +225,12 @@ TEST(DecodeCheck, GarbledRawDataIsSeenWhereTheFormatShowsIt) {
   }
   EXPECT_GE(named, 10) << named << " of 16 named (12 when this was written)";
   cases.push_back({"CRW preview", "CRW.CRW", garbled(crw, crwPreview + 60000, 4096), "damaged"});
+  std::string zeroedEnd = crw;
+  std::fill(zeroedEnd.begin() + static_cast<long>(crw.size() * 0.9), zeroedEnd.end(), '\0');
+  cases.push_back({"CRW with its end zeroed, its size kept", "CRW.CRW", zeroedEnd, "damaged"});
+  std::string zeroedNef = nef;
+  std::fill(zeroedNef.begin() + static_cast<long>(nef.size() * 0.9), zeroedNef.end(), '\0');
+  cases.push_back({"uncompressed NEF with its end zeroed, its size kept", "sample.nef", zeroedNef, "whole"});
   cases.push_back({"uncompressed NEF sensor data", "sample.nef", garbled(nef, nef.size() / 2, 8192), "whole"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +263,25 @@ TEST(DecodeCheck, JpegStripsOfTiffRawsKeepTheirStuffing) {
   EXPECT_NE(rawLayoutDamage(tiffWithJpegStrip(jpeg.substr(0, jpeg.size() - 2) + "\0\0")), std::nullopt) << "no EOI";
   const std::string whole = tiffWithJpegStrip(jpeg);
   EXPECT_EQ(rawLayoutDamage(whole.substr(0, whole.size() - 1)), "文件提前结束");
+}
+
+// The fuzz target's seeds, and every cut of each, through the layout and stuffing checks (under
+// the sanitizers in the full test run): an answer for any bytes, no read outside them.
+TEST(DecodeCheck, LayoutSeedCorpusReplays) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_FUZZ_CORPUS_DIR "/raw_layout")) {
+    const std::string bytes = readAll(entry.path());
+    seeds += 1;
+    for (std::size_t length = 0; length <= bytes.size(); length += 1 + length / 64) {
+      (void)rawLayoutDamage(std::string_view(bytes).substr(0, length));
+      (void)losslessJpegStreamDamage(std::string_view(bytes).substr(0, length));
+    }
+    // IIQ and MRW are left to LibRaw; the JPEG stands for a strip.
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".iiq" && extension != ".mrw" && extension != ".jpg")
+      EXPECT_NE(rawLayoutDamage(bytes.substr(0, bytes.size() / 2)), std::nullopt) << entry.path() << " cut in half";
+  }
+  EXPECT_GE(seeds, 10);
 }
 
 TEST(DecodeCheck, AFileThatCannotBeReadIsDamaged) {

@@ -82,6 +82,7 @@ void DecodeChecker::work() {
   lowerThisThreadsPriority();
   while (true) {
     Item item;
+    std::chrono::steady_clock::duration resting{};
     {
       std::unique_lock<std::mutex> guard(lock_);
       changed_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
@@ -94,20 +95,28 @@ void DecodeChecker::work() {
     if (known) {
       item.finding.check = *known;
     } else {
+      const auto started = std::chrono::steady_clock::now();
       item.finding.check = checkPhotoDecodes(item.finding.copyPath);
+      resting = std::chrono::steady_clock::now() - started;
       // A copy that could not be read says nothing about the photo's bytes: not kept.
       if (!record.empty() && !item.finding.check.readFailed) writeDecodeRecord(record, item.finding.check);
     }
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::unique_lock<std::mutex> guard(lock_);
       findings_.push_back(std::move(item.finding));
+      changed_.notify_all();
+      changed_.wait_for(guard, resting, [&] { return stopping_ || !copying_; });
     }
-    changed_.notify_all();
   }
 }
 
 std::vector<DecodeChecker::Finding> DecodeChecker::finish(
     const std::function<bool()>& stopRequested, const std::function<void(std::size_t, std::size_t)>& progress) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    copying_ = false;
+  }
+  changed_.notify_all();
   std::size_t reported = SIZE_MAX;
   while (true) {
     std::size_t checked = 0, queued = 0;

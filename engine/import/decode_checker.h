@@ -1,6 +1,9 @@
 // The decode check of an import job: the job hands over each photo once its copy is verified,
 // and a thread of the checker's own, at the lowest priority, decodes the copies one at a time
-// while the job copies on (engine/image/decode_check.h says what is decoded). Each result is
+// while the job copies on (engine/image/decode_check.h says what is decoded). While the job
+// still copies, the checker rests after each photo for as long as its decode took (the
+// processor's caches, memory and the disk are shared even where a core is free), so the copy
+// keeps its pace; from `finish` on it decodes without a pause. Each result is
 // kept by the photo's digest in a record folder, so a photo imported again, wherever from, is
 // not decoded again. Thread contract: `add` and `finish` are called by the job's thread; the
 // checker's own thread touches only the queue and findings under its lock.
@@ -57,6 +60,7 @@ class DecodeChecker {
   std::deque<Item> queue_;         // guarded by lock_
   std::vector<Finding> findings_;  // guarded by lock_
   std::size_t added_ = 0;          // guarded by lock_
+  bool copying_ = true;            // guarded by lock_: the job has not reached `finish` yet
   bool stopping_ = false;          // guarded by lock_
   std::thread thread_;
 };
