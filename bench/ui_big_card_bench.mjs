@@ -181,7 +181,10 @@ window.__probe.start();
 const t0 = performance.now();
 screen.run().then(() => {
   const took = performance.now() - t0;
-  screen.showTab('jpgMissing');
+  // The longest of its lists (a counter past 9,999 leaves most names ambiguous).
+  const report = screen.model.report;
+  const longest = ['rawMissing', 'jpgMissing', 'ambiguous'].reduce((a, b) => ((report[b]?.length ?? 0) > (report[a]?.length ?? 0) ? b : a));
+  screen.showTab(longest);
   setTimeout(() => {
     const probe = window.__probe.take();
     const box = screen.report.selectAll;
@@ -277,7 +280,7 @@ try {
     }
     const compared = await run.driver.runAsync(compareCard, raw, join(card, 'DCIM'));
     console.log(
-      `比对 arrives:    longest page stall ${fmt(compared.gap)}, window round trip ${fmt(compared.ping)}; ${compared.matched} pairs, ${compared.rows} 只有 JPG after ${fmt(compared.took)}; 全选 ${fmt(compared.all)}`,
+      `比对 arrives:    longest page stall ${fmt(compared.gap)}, window round trip ${fmt(compared.ping)}; ${compared.matched} pairs, ${compared.rows} rows in the longest list after ${fmt(compared.took)}; 全选 ${fmt(compared.all)}`,
     );
     const compareScroll = await run.driver.runAsync(scroll, 'compare');
     console.log(
@@ -298,7 +301,10 @@ try {
       `开始导入:        job card after ${fmt(started.card)}; longest page stall ${fmt(started.gap)}, window round trip ${fmt(started.ping)}${started.message ? ` (${started.message})` : ''}`,
     );
     const t0 = Date.now();
-    await run.driver.waitFor('the import to end', jobsEnded, { timeout: 3600000 });
+    // Polled by hand: a poll that finds the page busy may fail, and is asked again.
+    const origin = await run.driver.run('return performance.timeOrigin');
+    for (let ended = false; !ended; await sleep(500)) ended = await run.driver.run(jobsEnded).catch(() => false);
+    if ((await run.driver.run('return performance.timeOrigin')) !== origin) console.log('(the page was loaded again)');
     const afterImport = memory();
     console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
     await run.driver.runAsync(removeCard, card);

@@ -22,7 +22,13 @@ Json listRows(const Services& services, const Arguments& arguments) {
 }
 
 Json listClose(const Services& services, const Arguments& arguments) {
-  return services.lists->close(arguments.text("list").value_or(""));
+  const bool closed = services.lists->close(arguments.text("list").value_or(""));
+  // No list left (the cards removed): the records kept for a quick rescan go too.
+  if (closed && services.lists->empty()) {
+    services.engine->forgetRecentScans();
+    returnFreedMemory();
+  }
+  return closed;
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ bool PhotoLists::close(const std::string& handle) {
   return true;
 }
 
+bool PhotoLists::empty() const {
+  std::lock_guard guard(lock_);
+  return lists_.empty();
+}
+
 void returnFreedMemory() { malloc_trim(0); }
 
 }  // namespace tavrin

@@ -28,6 +28,8 @@ class PhotoLists {
   // Forgets the list; false when there was none. Memory the allocator holds once the last
   // list is gone is handed back to the system.
   bool close(const std::string& handle);
+  // Whether no list is kept.
+  bool empty() const;
 
  private:
   mutable std::mutex lock_;

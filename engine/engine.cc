@@ -167,4 +167,6 @@ ScanProgress Engine::scanStatus() const { return scanState_.status(); }
 
 void Engine::cancelScan() { scanState_.cancel(); }
 
+void Engine::forgetRecentScans() { scanner_.forgetRecentRecords(); }
+
 }  // namespace tavrin

@@ -229,6 +229,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   ScanProgress scanStatus() const;
   // Asks the running scan to stop; does nothing else and never fails.
   void cancelScan();
+  // Lets go of the scan cache records of the last scans kept in memory (the page let go of
+  // every photo list): a rescan then reads the entry files. Never fails.
+  void forgetRecentScans();
 
  private:
   const std::string store_;

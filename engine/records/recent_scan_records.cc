@@ -16,4 +16,14 @@ void RecentScanRecords::replace(bool tags, ScanRecordsByPath records) {
   (tags ? withTags_ : withoutTags_) = std::move(kept);
 }
 
+void RecentScanRecords::forget() {
+  std::shared_ptr<const ScanRecordsByPath> withTags;
+  std::shared_ptr<const ScanRecordsByPath> withoutTags;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    withTags = std::move(withTags_);
+    withoutTags = std::move(withoutTags_);
+  }
+}
+
 }  // namespace tavrin

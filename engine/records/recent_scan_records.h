@@ -24,6 +24,9 @@ class RecentScanRecords {
   std::shared_ptr<const ScanRecordsByPath> of(bool tags) const;
   // Keeps only `records` for this kind: memory stays one scan's worth.
   void replace(bool tags, ScanRecordsByPath records);
+  // Lets go of both kinds (the next scan reads the entry files); a scan running keeps its own
+  // snapshot.
+  void forget();
 
  private:
   mutable std::mutex lock_;

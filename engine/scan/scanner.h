@@ -39,6 +39,9 @@ class Scanner {
   std::vector<Photo> scan(const std::vector<std::string>& roots, bool metadata, bool tags,
                           const ScanCancelled& cancelled, const ScanUpdate& update);
 
+  // Lets go of the scan cache records kept in memory.
+  void forgetRecentRecords() { recentScanRecords_.forget(); }
+
  private:
   // `scan`, telling `walked` how many photos the walk found before their metadata is read.
   std::vector<Photo> scanInPhases(const std::vector<std::string>& roots, bool metadata, bool tags,

@@ -71,6 +71,11 @@ function foldersBelowRoot(photo) {
 // normalisation (a card's names nearly always are).
 const nameKey = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFC')).toLowerCase();
 
+// A photo's name key, worked out once per photo: every tick plans the chosen photos again.
+// A symbol, so the key never travels with the photo in a message.
+const nameKeyMemo = Symbol('nameKey');
+const nameKeyOf = (photo) => (photo[nameKeyMemo] ??= nameKey(photo.name));
+
 // The page's own checks of a backup root; the native side's ("check-backup-root", which knows
 // the disks) come as `backupProblem`.
 function backupProblems({ photos, root, backup, backupProblem }) {
@@ -145,12 +150,15 @@ export function planImport({
       base,
       prefix: base === '' ? '' : `${base}/`,
       key: `${nameKey(base)}/`,
+      // A nested place's key, made of its parts' keys: NFC and lower case keep to each
+      // part between the "/", so this is the key of the joined path.
+      nestedKey: base === '' ? '' : `${nameKey(base)}/`,
       folder: joinPath(root, base),
     };
   }
   const groups = new Map();
   const keys = photos.map((photo) => {
-    const key = kinds[photo.kind].key + nameKey(photo.name);
+    const key = kinds[photo.kind].key + nameKeyOf(photo);
     groups.set(key, (groups.get(key) || 0) + 1);
     return key;
   });
@@ -179,17 +187,26 @@ export function planImport({
   let lastFolder = null;
   let lastFolderRoot = null;
   let lastFolders = [];
+  let lastFoldersKey = '';
+  const labelKeys = new Map();
   for (let i = 0; i < photos.length; i += 1) {
     const photo = photos[i];
     const kind = kinds[photo.kind];
     const sourceRoot = sourceRootOf(photo);
     const plain = kind.prefix + photo.name;
     let relativePath = plain;
+    let nestedPlace = false;
     let key = keys[i];
     if (groups.get(key) > 1) {
       const perRoot = members.get(key);
       const extra = [];
-      if (perRoot.size > 1) extra.push(labels.get(sourceRoot));
+      key = kind.nestedKey;
+      if (perRoot.size > 1) {
+        const label = labels.get(sourceRoot);
+        if (!labelKeys.has(label)) labelKeys.set(label, `${nameKey(label)}/`);
+        extra.push(label);
+        key += labelKeys.get(label);
+      }
       if (perRoot.get(sourceRoot) > 1) {
         // A card's photos come folder by folder: the folders are worked out once per folder.
         const folder = photo.path.slice(0, photo.path.lastIndexOf('/'));
@@ -197,11 +214,15 @@ export function planImport({
           lastFolder = folder;
           lastFolderRoot = sourceRoot;
           lastFolders = foldersBelowRoot(photo);
+          lastFoldersKey = lastFolders.length ? `${nameKey(lastFolders.join('/'))}/` : '';
         }
         extra.push(...lastFolders);
+        key += lastFoldersKey;
       }
-      relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
-      key = nameKey(relativePath);
+      key += nameKeyOf(photo);
+      // Only a request that names its photos needs their places spelt out.
+      if (files) relativePath = [kind.base, ...extra, photo.name].filter((part) => part !== '').join('/');
+      nestedPlace = true;
       nested += 1;
     }
     if (taken.has(key)) {
@@ -221,7 +242,7 @@ export function planImport({
         relativePath,
       };
       for (const key of optionalKeys) if (photo[key] !== undefined) file[key] = photo[key];
-      if (relativePath !== plain) file.legacyRelativePath = plain;
+      if (nestedPlace) file.legacyRelativePath = plain;
       files[i] = file;
     }
     if (sourceRoot !== lastRoot || photo.kind !== lastKind) {
@@ -237,7 +258,7 @@ export function planImport({
     }
     entry.count += 1;
     entry.bytes += photo.bytes || 0;
-    if (relativePath !== plain) entry.nested += 1;
+    if (nestedPlace) entry.nested += 1;
   }
 
   const order = { RAW: 0, JPG: 1 };
