@@ -1,7 +1,9 @@
 // A verified import from a card read as a card reader gives it, beside `cp -r` + `sync` and
 // `cp -r` + `sha256sum` of source and copy, into the same disk. Needs root.
 //
-//   build/bench/card_import_bench WORK_FOLDER [CARD] [ROUNDS]   # CARD: modern, small or both
+//   build/bench/card_import_bench WORK_FOLDER [CARD] [ROUNDS] [EARLIER_BRIDGE]
+//   # CARD: modern, small or both; EARLIER_BRIDGE: a tavrin-bridge of another build, imported
+//   # with as a fourth contender in the same rounds (before/after figures under one load)
 //
 // For each card (modern: 40 × 30 MB "RAW" + 40 × 10 MB "JPG"; small: 1,500 × 700 KB "JPG", of
 // random bytes) makes an ext4 image in WORK_FOLDER, attaches it read-only to a loop device in
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,7 @@ using namespace tavrin::bench;
 using tavrin::testing::DriverProcess;
 using tavrin::testing::Json;
 
-void benchCard(const std::string& work, const CardShape& shape, int rounds) {
+void benchCard(const std::string& work, const CardShape& shape, int rounds, const std::string& earlier) {
   const MountedCard mounted(work, shape);
   const RandomCard& card = mounted.card();
   const std::string cardPath = mounted.path();
@@ -43,8 +46,13 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
   const Json scanned = driver.request({{"command", "scan"}, {"paths", {cardPath}}}, "scan")["value"];
   if (!scanned.is_array() || scanned.size() != card.photos.size())
     fail("the scan found " + scanned.dump(0).substr(0, 300));
+  std::optional<DriverProcess> earlierDriver;
+  if (!earlier.empty())
+    earlierDriver.emplace(work + "/home-earlier",
+                          std::vector<std::string>{"--data", work + "/data-earlier", "--config", work + "/config"},
+                          std::vector<std::string>{}, earlier);
 
-  const auto import = [&](const std::string& destination) {
+  const auto importWith = [&](DriverProcess& driver, const std::string& destination) {
     fs::create_directories(destination);
     dropCaches();
     const auto start = Clock::now();
@@ -59,6 +67,7 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
       fail("the import did not copy every photo: " + progress.dump().substr(0, 500));
     return seconds;
   };
+  const auto import = [&](const std::string& destination) { return importWith(driver, destination); };
   const auto shell = [&](const std::string& command) {
     dropCaches();
     const auto start = Clock::now();
@@ -67,22 +76,30 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
   };
   const std::string source = shellQuoted(cardPath);
   struct Contender {
+    std::string label;
     std::string name;
     std::function<double(const std::string&)> run;
     std::vector<double> seconds;
   };
   std::vector<Contender> contenders = {
-      {"verified import (start to its end)", import, {}},
-      {"cp -r + sync",
+      {"import", "verified import (start to its end)", import, {}},
+      {"cp+sync",
+       "cp -r + sync",
        [&](const std::string& to) { return shell("cp -r " + source + " " + shellQuoted(to) + " && sync"); },
        {}},
-      {"cp -r + sha256sum of source and copy",
+      {"cp+sha256sum",
+       "cp -r + sha256sum of source and copy",
        [&](const std::string& to) {
          return shell("cp -r " + source + " " + shellQuoted(to) + " && find " + source + " " + shellQuoted(to) +
                       " -type f -exec sha256sum {} + > /dev/null");
        },
        {}},
   };
+  if (earlierDriver)
+    contenders.push_back({"earlier",
+                          "verified import, earlier build",
+                          [&](const std::string& to) { return importWith(*earlierDriver, to); },
+                          {}});
   std::printf("load average before: %s\n", loadAverage().c_str());
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d:", round + 1);
@@ -90,8 +107,7 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
       Contender& contender = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
       const std::string to = work + "/out";
       contender.seconds.push_back(contender.run(to));
-      std::printf("  %s %.2f s;", contender.name.substr(0, contender.name.find(' ', 3)).c_str(),
-                  contender.seconds.back());
+      std::printf("  %s %.2f s;", contender.label.c_str(), contender.seconds.back());
       fs::remove_all(to);
     }
     std::printf("  load %s\n", loadAverage().c_str());
@@ -109,6 +125,13 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
               median(contenders[2].seconds) / job, modern ? 2.5 : 2.0);
   std::printf("%-40s %7.1f MB (target under 64)\n", "peak resident memory of tavrin-bridge",
               peakResidentMBOf(driver.pid()));
+  if (earlierDriver) {
+    std::printf("%-40s %7.2f x\n", "earlier build / this build", median(contenders[3].seconds) / job);
+    std::printf("%-40s %7.1f MB\n", "peak resident memory, earlier build", peakResidentMBOf(earlierDriver->pid()));
+    earlierDriver->closeInput();
+    earlierDriver->readAll();
+    earlierDriver->wait();
+  }
   std::printf("load average after: %s\n", loadAverage().c_str());
   driver.closeInput();
   driver.readAll();
@@ -120,18 +143,20 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s WORK_FOLDER [modern|small|both] [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s WORK_FOLDER [modern|small|both] [ROUNDS] [EARLIER_BRIDGE]\n", argv[0]);
     return 2;
   }
   if (::geteuid() != 0) fail("needs root (loop devices, dropping the page cache)");
   const std::string work = fs::absolute(argv[1]).string();
   const std::string which = argc > 2 ? argv[2] : "both";
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  const std::string earlier = argc > 4 ? fs::absolute(argv[4]).string() : std::string();
   fs::remove_all(work);
   fs::create_directories(work + "/home");
+  fs::create_directories(work + "/home-earlier");
   const std::vector<CardShape> shapes = {{"modern", 40, 30 * kMB, 10 * kMB}, {"small", 1500, 0, 700 * 1000}};
   for (const CardShape& shape : shapes)
-    if (which == "both" || which == shape.name) benchCard(work, shape, rounds);
+    if (which == "both" || which == shape.name) benchCard(work, shape, rounds, earlier);
   fs::remove_all(work);
   return 0;
 }

@@ -14,14 +14,14 @@
 namespace tavrin::testing {
 
 DriverProcess::DriverProcess(const std::string& home, const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& extraEnvironment) {
+                             const std::vector<std::string>& extraEnvironment, const std::string& program) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
-  std::vector<std::string> argv = {TAVRIN_BRIDGE_PROGRAM};
+  std::vector<std::string> argv = {program.empty() ? std::string(TAVRIN_BRIDGE_PROGRAM) : program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                                           "XDG_DATA_HOME=" + home + "/.local/share"};

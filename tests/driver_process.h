@@ -18,9 +18,10 @@ using Json = nlohmann::json;
 class DriverProcess {
  public:
   // `home` becomes HOME (and the XDG folders inside it); `arguments` follow the program name;
-  // `extraEnvironment` ("NAME=VALUE") is added, LANG in it replacing the default C.UTF-8.
+  // `extraEnvironment` ("NAME=VALUE") is added, LANG in it replacing the default C.UTF-8;
+  // `program` replaces the built tavrin-bridge (a benchmark's earlier build, side by side).
   DriverProcess(const std::string& home, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment = {});
+                const std::vector<std::string>& extraEnvironment = {}, const std::string& program = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;
