@@ -106,8 +106,6 @@ CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expecte
       if (target.ownFd < 0) throw Error::posix(errno);
     }
   }
-  // The card's bytes go to this process only, not into the page cache as well.
-  if (sourceFd_ >= 0) directSourceFd_ = openSameFile(std::string(), O_RDONLY | O_DIRECT, sourceFd_);
 }
 
 CopyStream::CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets)
@@ -119,7 +117,6 @@ CopyStream::~CopyStream() {
   stopThreads();
   for (Target& target : targets_)
     if (target.ownFd >= 0) ::close(target.ownFd);
-  if (directSourceFd_ >= 0) ::close(directSourceFd_);
   for (Chunk& chunk : chunks_) buffers_.giveBack(std::move(chunk.buffer));
 }
 
@@ -130,20 +127,13 @@ void CopyStream::readSource(Chunk& chunk) {
     chunk.size = std::min(kChunkSize, bytes_.size() - static_cast<std::size_t>(read_));
     std::memcpy(into, bytes_.data() + read_, chunk.size);
   } else {
-    ssize_t got = -1;
-    if (directSourceFd_ >= 0) {
-      got = preadDirect(directSourceFd_, into, kChunkSize, read_);
-      // A file system that takes O_DIRECT opens but not the reads: through the cache then.
-      if (got < 0 && errno == EINVAL && read_ == 0) {
-        ::close(directSourceFd_);
-        directSourceFd_ = -1;
-      }
-    }
-    if (directSourceFd_ < 0) {
-      got = preadFully(sourceFd_, into, kChunkSize, read_);
-      // The card reads the next chunk while this one is written.
-      if (got == static_cast<ssize_t>(kChunkSize)) readAhead(sourceFd_, read_ + got, kChunkSize);
-    }
+    // The card is read through the cache, two chunks ahead: a card reader keeps several
+    // requests in flight then, where one direct read at a time leaves it idle in between.
+    // What was read leaves the cache at once; nothing reads it from there again.
+    if (read_ == 0) readAhead(sourceFd_, 0, 2 * kChunkSize);
+    const ssize_t got = preadFully(sourceFd_, into, kChunkSize, read_);
+    if (got == static_cast<ssize_t>(kChunkSize)) readAhead(sourceFd_, read_ + got + kChunkSize, kChunkSize);
+    if (got > 0) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
     if (got < 0) throw Error::posix(errno);
     chunk.size = static_cast<std::size_t>(got);
   }

@@ -4,11 +4,12 @@
 // digests, so the one digest stands for every copy). A partial file that fails, by an error or a
 // difference, fails alone: the others go on.
 //
-// Reads, writes and read-backs go past the page cache (O_DIRECT) where the file system allows:
-// the bytes are copied once, straight into the device, and the read-back can only see what the
-// device holds. A file system that refuses (some FUSE file systems) is written through its
-// cache: each chunk is put on the device (`sync_file_range`) and its pages dropped before it is
-// read back; the source is then read through the cache too.
+// Writes and read-backs go past the page cache (O_DIRECT) where the file system allows: the
+// bytes are copied once more, straight into the device, and the read-back can only see what the
+// device holds. A file system that refuses is written through its cache: each chunk is put on
+// the device (`sync_file_range`) and its pages dropped before it is read back. The source is
+// read through the cache, ahead of its use (a card reader then has several requests to work
+// on), and its pages dropped once read.
 //
 // One object per source, used from one thread. A source larger than one chunk is read on a
 // thread of its own and each partial file written on one and read back on another; at most
@@ -159,8 +160,7 @@ class CopyStream {
 
   ChunkBuffers& buffers_;
   int sourceFd_ = -1;
-  int directSourceFd_ = -1;  // opened here when the source's file system allows O_DIRECT
-  std::string_view bytes_;   // the source in memory when sourceFd_ is -1
+  std::string_view bytes_;  // the source in memory when sourceFd_ is -1
   std::int64_t expectedBytes_ = 0;
   std::int64_t read_ = 0;
   std::vector<Target> targets_;

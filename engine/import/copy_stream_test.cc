@@ -99,7 +99,9 @@ TEST(CopyStream, EverySizeReachesEveryPartialFileWhole) {
       }
       EXPECT_EQ(streamed.bytes, static_cast<std::int64_t>(c.size));
       EXPECT_EQ(streamed.sha256, sha256Hex(bytes));
-      if (c.size > 0) EXPECT_EQ(copied, static_cast<std::int64_t>(c.size));
+      if (c.size > 0) {
+        EXPECT_EQ(copied, static_cast<std::int64_t>(c.size));
+      }
       EXPECT_EQ(verified, static_cast<std::int64_t>(c.size));
       for (const StreamTarget& target : partials.targets) EXPECT_EQ(contentsOf(target.path), bytes);
     }
