@@ -121,14 +121,15 @@ std::vector<DecodeChecker::Finding> DecodeChecker::finish(
   while (true) {
     std::size_t checked = 0, queued = 0;
     {
-      std::unique_lock<std::mutex> guard(lock_);
-      changed_.wait_for(guard, std::chrono::milliseconds(250), [&] { return findings_.size() != reported; });
+      std::lock_guard<std::mutex> guard(lock_);
       checked = findings_.size();
       queued = added_;
     }
     if (checked != reported) progress(checked, queued);
     reported = checked;
     if (checked == queued || stopRequested()) break;
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, std::chrono::milliseconds(250), [&] { return findings_.size() != reported; });
   }
   std::lock_guard<std::mutex> guard(lock_);
   return findings_;

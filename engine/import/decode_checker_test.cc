@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_job.h"
+#include "tests/support/settable_hooks.h"
 #include "tests/support/temp_folder.h"
 
 namespace tavrin {
@@ -88,6 +89,31 @@ TEST(DecodeCheckInJob, AReimportTakesTheKeptResults) {
   EXPECT_EQ(second.skipped, 3);
   ASSERT_TRUE(second.undecodable);
   EXPECT_EQ(*second.undecodable, (std::vector<std::string>{damaged.photos[0].path, damaged.photos[2].path}));
+}
+
+// A stop while the job waits for the check ends the job there, without waiting for the rest.
+TEST(DecodeCheckInJob, AStopDuringTheCheckEndsTheJob) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  TempFolder temp;
+  testing::SettableHooks hooks;
+  Engine engine(temp.at("store"), std::nullopt, hooks.hooks());
+  const std::string card = temp.folder("card");
+  ImportRequest request;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures + "/jpg")) {
+    const std::string name = entry.path().filename().string();
+    if (lowercaseExtension(name) != "jpg") continue;
+    Photo photo = photoAt(temp.write("card/DCIM/" + name, contentsOf(entry.path())), card);
+    photo.relativePath = "JPG/" + name;
+    request.photos.push_back(std::move(photo));
+  }
+  request.destination = temp.folder("disk");
+  request.relativePaths = true;
+  request.decodeCheck = true;
+  hooks.phaseWritten = [](const Progress& progress) { return progress.phase == "检查照片能否完整解码"; };
+
+  const Progress final = runJobToEnd(engine, request);
+  EXPECT_TRUE(final.cancelled);
+  EXPECT_EQ(final.copied, static_cast<std::int64_t>(request.photos.size())) << "the copies were all made";
 }
 
 TEST(DecodeCheckInJob, OffByDefault) {

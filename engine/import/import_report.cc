@@ -55,10 +55,10 @@ std::string megabytes(double bytes) {
 std::string count(std::size_t n) { return std::to_string(n); }
 
 // The card's files that are not among the job's photos (videos, other files, photos not
-// chosen), in the walk's order.
-std::vector<std::string> leftOnCard(const std::string& root, const std::set<std::string>& imported) {
+// chosen), in the walk's order; absent when the card cannot be read (pulled).
+std::optional<std::vector<std::string>> leftOnCard(const std::string& root, const std::set<std::string>& imported) {
   std::vector<std::string> left;
-  walkFolder(
+  const bool walked = walkFolder(
       root,
       [&](const WalkEntry& entry) {
         if (!entry.directory && entry.type != EntryType::directory && !imported.contains(entry.path))
@@ -66,6 +66,7 @@ std::vector<std::string> leftOnCard(const std::string& root, const std::set<std:
         return true;
       },
       [](const std::string&, const Error&) { return true; });
+  if (!walked) return std::nullopt;
   return left;
 }
 
@@ -199,8 +200,13 @@ std::string ImportReport::html(const Progress& final, std::chrono::system_clock:
   for (const PhotoLine& line : photos_)
     if (line.result != Result::failed) imported.insert(line.photo.path);
   for (const std::string& root : roots) {
-    const std::vector<std::string> left = leftOnCard(root, imported);
+    const std::optional<std::vector<std::string>> found = leftOnCard(root, imported);
     page += "<p>" + escaped(lastComponent(root)) + "：";
+    if (!found) {
+      page += "无法读取这张卡（已拔出？），未能列出。</p>";
+      continue;
+    }
+    const std::vector<std::string>& left = *found;
     if (left.empty()) {
       page += "没有（卡上的文件都已导入）。</p>";
       continue;

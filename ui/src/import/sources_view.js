@@ -190,6 +190,8 @@ export class SourcesView {
       } else {
         c.verdict.append(el('div', { className: 'verdict-line', text: verdict.summary }));
       }
+      if (verdict.warning)
+        c.verdict.append(el('div', { className: 'verdict-line verdict-warning', text: verdict.warning }));
       for (const action of verdict.actions || [])
         c.verdict.append(
           el('button', {

@@ -231,10 +231,9 @@ export function verdictText(verdict, shown = 8, now = Date.now()) {
         `${verdict.total} 张照片都已校验并保存在目标文件夹${both ? '和备份文件夹' : ''}${where ? `：${where}` : ''}` +
         (lacking ? `；备份不完整：${lacking}` : '') +
         (latest ? `。${latest}，上面这些已校验的副本不受影响` : ''),
-      summary:
-        `${verdict.total} 张都已${both ? '在两处' : ''}校验保存` +
-        (lacking ? ' · 备份不完整' : '') +
-        (latest ? '（最近一次导入未完成）' : ''),
+      summary: `${verdict.total} 张都已${both ? '在两处' : ''}校验保存` + (lacking ? ' · 备份不完整' : ''),
+      // Said beside the badge as a line of its own: the evidence stands, the latest job did not.
+      warning: latest ? '最近一次导入未完成，见详情' : '',
     };
   }
   if (verdict.total === 0)

@@ -133,7 +133,8 @@ test('the verdict names where the verified copies are and when, and says plainly
     text.detail.includes('最近一次导入（到 /Backup/婚礼，10:05）因存储卡被拔出而中断：未完成 3 张'),
     text.detail,
   );
-  assert.equal(text.summary, '4 张都已校验保存（最近一次导入未完成）');
+  assert.equal(text.summary, '4 张都已校验保存');
+  assert.equal(text.warning, '最近一次导入未完成，见详情');
 });
 
 test('an empty card is never declared safe, and long lists are cut with a count', () => {
