@@ -1,12 +1,12 @@
 #include "engine/import/copy_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/base/file_io.h"
@@ -57,10 +57,14 @@ ssize_t preadDirect(int fd, char* buffer, std::size_t size, std::int64_t offset)
   return static_cast<ssize_t>(std::min(filled, size));
 }
 
+void unmapChunk(void* memory) { ::munmap(memory, ChunkBuffers::kChunkSize); }
+
+// Mapped, not allocated: a buffer given back goes back to the system at once, whichever thread
+// took it (a job's engine and its buffers live for one job).
 ChunkBuffers::Buffer newBuffer() {
-  void* memory = std::aligned_alloc(kDirectAlignment, ChunkBuffers::kChunkSize);
-  if (!memory) throw Error::posix(ENOMEM);
-  return ChunkBuffers::Buffer(static_cast<char*>(memory), std::free);
+  void* memory = ::mmap(nullptr, ChunkBuffers::kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw Error::posix(errno);
+  return ChunkBuffers::Buffer(static_cast<char*>(memory), unmapChunk);
 }
 
 }  // namespace
@@ -80,7 +84,12 @@ ChunkBuffers::Buffer ChunkBuffers::take() {
 void ChunkBuffers::giveBack(Buffer buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> guard(mutex_);
-  free_.push_back(std::move(buffer));
+  if (free_.size() < kMostKept) free_.push_back(std::move(buffer));
+}
+
+ChunkBuffers& ChunkBuffers::shared() {
+  static ChunkBuffers buffers;
+  return buffers;
 }
 
 CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes,
@@ -242,7 +251,10 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
 
 StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
   reader_ = std::thread([this] { readLoop(); });
-  for (Target& target : targets_) target.thread = std::thread([this, &target] { targetLoop(target); });
+  for (Target& target : targets_) {
+    target.writer = std::thread([this, &target] { writeLoop(target); });
+    target.checker = std::thread([this, &target] { checkLoop(target); });
+  }
   Sha256 sha;
   std::int64_t hashedBytes = 0;
   std::unique_lock<std::mutex> guard(mutex_);
@@ -330,29 +342,78 @@ void CopyStream::readLoop() {
   }
 }
 
-void CopyStream::targetLoop(Target& target) {
+void CopyStream::failTarget(Target& target, StreamTargetResult& failure) {
+  if (target.failed) return;
+  target.failed = true;
+  target.result.failure = std::move(failure.failure);
+}
+
+void CopyStream::writeLoop(Target& target) {
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t index = 0;; ++index) {
-    changed_.wait(guard, [&] { return stopping_ || chunks_.size() > index || sourceEnded_; });
-    if (stopping_ || chunks_.size() <= index) return;
+    changed_.wait(guard, [&] { return stopping_ || target.failed || chunks_.size() > index || sourceEnded_; });
+    if (stopping_ || target.failed || chunks_.size() <= index) return;
     const Chunk& chunk = chunks_[index];
+    target.writing = index;
     guard.unlock();
-    const bool fine = attempt(target, chunk, true, true);
+    StreamTargetResult failure;
+    try {
+      write(target, chunk);
+    } catch (const Error& error) {
+      failure.failure = error;
+    } catch (const std::exception& error) {
+      failure.failure = Error::tavrin(error.what());
+    }
     guard.lock();
-    if (fine)
-      target.done = index + 1;
-    else
-      target.failed = true;
+    target.writing = SIZE_MAX;
+    if (failure.failure) {
+      failTarget(target, failure);
+      releaseDone();
+      changed_.notify_all();
+      return;
+    }
+    target.writtenChunks = index + 1;
     releaseDone();
     changed_.notify_all();
-    if (!fine) return;
+  }
+}
+
+void CopyStream::checkLoop(Target& target) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  for (std::size_t index = 0;; ++index) {
+    changed_.wait(guard, [&] {
+      return stopping_ || target.failed || target.writtenChunks > index || (sourceEnded_ && chunks_.size() <= index);
+    });
+    if (stopping_ || target.failed || target.writtenChunks <= index) return;
+    const Chunk& chunk = chunks_[index];
+    target.checking = index;
+    guard.unlock();
+    StreamTargetResult failure;
+    bool matches = false;
+    try {
+      matches = readBackMatches(target, chunk);
+    } catch (const Error& error) {
+      failure.failure = error;
+    } catch (const std::exception& error) {
+      failure.failure = Error::tavrin(error.what());
+    }
+    guard.lock();
+    target.checking = SIZE_MAX;
+    if (!matches) {
+      failTarget(target, failure);
+    } else {
+      target.done = index + 1;
+    }
+    releaseDone();
+    changed_.notify_all();
+    if (!matches) return;
   }
 }
 
 void CopyStream::releaseDone() {
   std::size_t done = hashed_;
   for (const Target& target : targets_)
-    if (!target.failed) done = std::min(done, target.done);
+    done = std::min(done, target.failed ? std::min(target.writing, target.checking) : target.done);
   for (; released_ < done; ++released_) buffers_.giveBack(std::move(chunks_[released_].buffer));
 }
 
@@ -367,8 +428,10 @@ void CopyStream::stopThreads() {
   }
   changed_.notify_all();
   if (reader_.joinable()) reader_.join();
-  for (Target& target : targets_)
-    if (target.thread.joinable()) target.thread.join();
+  for (Target& target : targets_) {
+    if (target.writer.joinable()) target.writer.join();
+    if (target.checker.joinable()) target.checker.join();
+  }
   for (Target& target : targets_) buffers_.giveBack(std::move(target.readBack));
 }
 

@@ -11,7 +11,7 @@
 // read back; the source is then read through the cache too.
 //
 // One object per source, used from one thread. A source larger than one chunk is read on a
-// thread of its own and each partial file written and read back on one of its own; at most
+// thread of its own and each partial file written on one and read back on another; at most
 // kChunksInFlight chunks are held at a time (their buffers come from, and go back to, a shared
 // `ChunkBuffers`).
 #pragma once
@@ -39,7 +39,12 @@ namespace tavrin {
 class ChunkBuffers {
  public:
   static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+  // Buffers kept free for the next copy; more go back to the system.
+  static constexpr std::size_t kMostKept = 8;
   using Buffer = std::unique_ptr<char, void (*)(void*)>;
+
+  // The process's: every job's engine copies with the same few buffers.
+  static ChunkBuffers& shared();
 
   // A free buffer, or a new one. Throws Error (no memory).
   Buffer take();
@@ -113,11 +118,17 @@ class CopyStream {
     int ownFd = -1;    // opened here: O_DIRECT for writing and reading back, else for reading back
     bool direct = false;
     std::int64_t written = 0;
-    std::size_t done = 0;  // chunks written, read back and compared; guarded by mutex_
-    bool failed = false;   // guarded by mutex_
-    StreamTargetResult result;
+    std::size_t writtenChunks = 0;  // guarded by mutex_
+    std::size_t done = 0;           // chunks written, read back and compared; guarded by mutex_
+    bool failed = false;            // guarded by mutex_
+    // The chunk each of its threads is working on, SIZE_MAX when none; guarded by mutex_. A
+    // failed target's other thread may still be on a chunk, which must stay until it is done.
+    std::size_t writing = SIZE_MAX;
+    std::size_t checking = SIZE_MAX;
+    StreamTargetResult result;  // written by the one of its threads that failed first
     ChunkBuffers::Buffer readBack{nullptr, nullptr};
-    std::thread thread;
+    std::thread writer;
+    std::thread checker;
   };
   struct Chunk {
     ChunkBuffers::Buffer buffer{nullptr, nullptr};
@@ -136,7 +147,11 @@ class CopyStream {
   StreamedSource runInline(const StreamCallbacks& callbacks);
   StreamedSource runThreaded(const StreamCallbacks& callbacks);
   void readLoop();
-  void targetLoop(Target& target);
+  // A partial file's two threads: the writing runs ahead of the read-back.
+  void writeLoop(Target& target);
+  void checkLoop(Target& target);
+  // Records a failure of the target's (the first one counts). Called with mutex_ held.
+  void failTarget(Target& target, StreamTargetResult& failure);
   // Gives back the buffers of chunks every party is done with. Called with mutex_ held.
   void releaseDone();
   bool anyTargetGoing();  // called with mutex_ held

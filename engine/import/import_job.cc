@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/base/atomic_file.h"
 #include "engine/base/error.h"
@@ -51,7 +52,13 @@ using ManifestLines = std::map<std::string, std::map<std::string, std::string>>;
 class ImportJob {
  public:
   ImportJob(std::vector<Photo> photos, ImportPlan plan, ImportJobParts parts)
-      : photos_(std::move(photos)), plan_(std::move(plan)), parts_(std::move(parts)) {
+      : photos_(std::move(photos)),
+        plan_(std::move(plan)),
+        parts_(std::move(parts)),
+        batch_([this](const SettledCopy& settled) {
+          std::lock_guard<std::mutex> guard(settledLock_);
+          settled_.push_back(settled);
+        }) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
     if (parts_.writeReport && !plan_.options) {
       std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
@@ -61,7 +68,29 @@ class ImportJob {
   }
 
   void run(JobContext& job) {
-    for (const Photo& photo : photos_) {
+    try {
+      copyAll(job);
+    } catch (...) {
+      // A job given up on: nothing of it may run on once its thread leaves.
+      batch_.discard();
+      throw;
+    }
+    // Also after a stop: the photos done so far are listed.
+    writeManifests(job);
+    checkDecoding(job);
+    writeReport(job);
+  }
+
+  void copyAll(JobContext& job) {
+    for (std::size_t index = 0; index < photos_.size(); ++index) {
+      const Photo& photo = photos_[index];
+      // The copies made durable meanwhile are counted; before a photo of several chunks (which
+      // may take long, or hang on a card that stops answering) every copy before it is.
+      takeSettled(job);
+      if (photo.bytes > static_cast<std::int64_t>(CopyStream::kChunkSize)) {
+        batch_.finish();
+        takeSettled(job);
+      }
       bool stop = false;
       job.update([&](LockedProgress& locked) {
         locked.progress.stage.clear();
@@ -72,7 +101,7 @@ class ImportJob {
       });
       if (stop) break;
       try {
-        importOne(photo, job);
+        importOne(index, job);
       } catch (const CopyStopped&) {
         break;  // stopped in the middle of a large photo, which does not count as done
       } catch (const JobStopped&) {
@@ -90,10 +119,24 @@ class ImportJob {
         if (locked.progress.backup) locked.progress.backup->done += 1;
       });
     }
-    // Also after a stop: the photos done so far are listed.
-    writeManifests(job);
-    checkDecoding(job);
-    writeReport(job);
+    // Also after a stop: the photos verified so far are made durable and counted.
+    batch_.finish();
+    takeSettled(job);
+  }
+
+  // Counts and lists the copies the batch made durable since the last call.
+  void takeSettled(JobContext& job) {
+    std::vector<SettledCopy> settled;
+    {
+      std::lock_guard<std::mutex> guard(settledLock_);
+      settled.swap(settled_);
+    }
+    for (const SettledCopy& copy : settled) {
+      const auto waiting = waiting_.find({copy.tag, copy.destination});
+      if (waiting == waiting_.end()) continue;
+      account(photos_[copy.tag], waiting->second.first, waiting->second.second, copy.outcome, job);
+      waiting_.erase(waiting);
+    }
   }
 
   void finish(JobContext& job) {
@@ -143,7 +186,8 @@ class ImportJob {
     return {into, std::nullopt, root, plan_.options.has_value()};
   }
 
-  void importOne(const Photo& photo, JobContext& job) {
+  void importOne(std::size_t photoIndex, JobContext& job) {
+    const Photo& photo = photos_[photoIndex];
     std::vector<Route> routes;
     std::vector<bool> toBackup;
     // The main copy's failure leaves the backup to be made all the same: one of two is better
@@ -166,14 +210,22 @@ class ImportJob {
       toBackup.push_back(backup);
     }
     if (routes.empty()) return;
-    const std::vector<CopyOutcome> outcomes = copyAll(photo, routes, job);
+    const std::vector<CopyOutcome> outcomes = copyRoutes(photo, photoIndex, routes, job);
     const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
     // A card that went away fails every photo left: the job ends with one line for it.
     if (anyFailed)
       if (auto gone = presence_.goneRoot(photo)) throw SourceGone{std::move(*gone)};
     for (std::size_t index = 0; index < routes.size(); ++index) {
-      const CopyOutcome& outcome = outcomes[index];
-      const bool backup = toBackup[index];
+      // A verified copy waiting to be made durable is counted once it is.
+      if (outcomes[index].pending)
+        waiting_[{photoIndex, index}] = {routes[index], toBackup[index]};
+      else
+        account(photo, routes[index], toBackup[index], outcomes[index], job);
+    }
+  }
+
+  void account(const Photo& photo, const Route& route, bool backup, const CopyOutcome& outcome, JobContext& job) {
+    {
       const auto failed = [&](const std::string& line) {
         if (backup)
           job.update([&](LockedProgress& locked) { locked.progress.backup->errors.push_back(line); });
@@ -184,7 +236,7 @@ class ImportJob {
       if (outcome.failure) {
         failed(photo.name + "：" + errorLine(*outcome.failure));
         if (!backup && report_) report_->photoDone(photo, Result::failed);
-        continue;
+        return;
       }
       // The disk went away while the photo was copied: a copy that may have landed in its
       // mount point is on another disk and does not count.
@@ -193,7 +245,7 @@ class ImportJob {
       if (planned && folderDevice(root) != planned) {
         failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
         if (!backup && report_) report_->photoDone(photo, Result::failed);
-        continue;
+        return;
       }
       if (!backup && report_) report_->photoDone(photo, outcome.wrote ? Result::copied : Result::skipped);
       if (outcome.placed.imageOnly && !backup) {
@@ -207,9 +259,9 @@ class ImportJob {
       // The main copy is decoded; a backup holds the same verified bytes.
       if (!backup && checker_ && !outcome.placed.path.empty())
         checker_->add(photo.name, photo.path, outcome.placed.path, outcome.placed.sha256);
-      addManifestLine(routes[index].manifestFolder, outcome.placed);
+      addManifestLine(route.manifestFolder, outcome.placed);
       if (plan_.sidecars && !outcome.placed.path.empty())
-        importSidecars(photo, outcome.placed.path, routes[index].manifestFolder, job, failed);
+        importSidecars(photo, outcome.placed.path, route.manifestFolder, job, failed);
       job.update([&](LockedProgress& locked) {
         if (backup)
           (outcome.wrote ? locked.progress.backup->copied : locked.progress.backup->skipped) += 1;
@@ -257,7 +309,8 @@ class ImportJob {
 
   // One outcome per route. A copy reads the source once for every route; an export is made
   // for each route on its own. A stop passes through.
-  std::vector<CopyOutcome> copyAll(const Photo& photo, const std::vector<Route>& routes, JobContext& job) {
+  std::vector<CopyOutcome> copyRoutes(const Photo& photo, std::size_t tag, const std::vector<Route>& routes,
+                                      JobContext& job) {
     VerifiedCopy& copier = parts_.copier;
     const auto failure = [](const std::exception& error) {
       const Error* known = dynamic_cast<const Error*>(&error);
@@ -268,7 +321,7 @@ class ImportJob {
       if (!routes.front().exports) {
         std::vector<CopyDestination> destinations;
         for (const Route& route : routes) destinations.push_back({route.into, route.folderName});
-        return copier.copy(photo, destinations, &folders_, job);
+        return copier.copy(photo, destinations, &folders_, job, &batch_, tag);
       }
       // Exports write no manifest.
       for (std::size_t index = 0; index < routes.size(); ++index) {
@@ -359,6 +412,12 @@ class ImportJob {
   std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
+  // (photo, destination) → its route and whether it is the backup, while its copy waits in `batch_`.
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<Route, bool>> waiting_;
+  std::mutex settledLock_;
+  std::vector<SettledCopy> settled_;  // guarded by settledLock_: handed over by the batch's thread
+  // Last, so that its thread ends before anything it hands over to goes.
+  DurableBatch batch_;
 };
 
 }  // namespace

@@ -182,15 +182,17 @@ struct VerifiedCopy::Leg {
 
 bool VerifiedCopy::copy(const Photo& photo, const std::string& root, const std::optional<std::string>& folderName,
                         PlacedCopy* placed, FolderHandles* folders, JobContext& job) {
-  std::vector<CopyOutcome> outcomes = copyInto(photo, {{root, folderName}}, placed != nullptr, folders, job);
+  std::vector<CopyOutcome> outcomes =
+      copyInto(photo, {{root, folderName}}, placed != nullptr, folders, job, nullptr, 0);
   if (outcomes.front().failure) throw *outcomes.front().failure;
   if (placed) *placed = outcomes.front().placed;
   return outcomes.front().wrote;
 }
 
 std::vector<CopyOutcome> VerifiedCopy::copy(const Photo& photo, const std::vector<CopyDestination>& destinations,
-                                            FolderHandles* folders, JobContext& job) {
-  return copyInto(photo, destinations, true, folders, job);
+                                            FolderHandles* folders, JobContext& job, DurableBatch* batch,
+                                            std::size_t tag) {
+  return copyInto(photo, destinations, true, folders, job, batch, tag);
 }
 
 bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders,
@@ -275,31 +277,9 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
   return false;
 }
 
-void VerifiedCopy::place(Leg& leg, const Photo& photo, const std::string& digest, JobContext& job) {
-  PlacedCopy& placed = leg.outcome.placed;
-  // An identical file that appeared meanwhile is only named, not recorded.
-  const DuplicateFound appeared = [&](const std::string& found, const std::optional<FileStamp>&,
-                                      const std::string& foundDigest) {
-    placed = {found, foundDigest, foundDigest != digest};
-  };
-  const auto finalPath =
-      chooseTarget(photo, leg.destination->root, digest, leg.destination->folderName, appeared, matchImageData(), job);
-  if (!finalPath) return;
-
-  moveWithoutReplacing(leg.partial, *finalPath);
-  syncFolders(*finalPath, leg.folder);
-  leg.outcome.wrote = true;
-  placed = {*finalPath, digest};
-  if (leg.stamp && FileStamp::of(photo.path) == leg.stamp) {
-    if (const auto finalStamp = FileStamp::of(*finalPath)) {
-      remember(CopyRecord{*leg.stamp, *finalPath, *finalStamp, digest}, leg.recordFile);
-      remember(CopyRecord{*leg.stamp, *finalPath, *finalStamp, digest}, leg.rootRecordFile);
-    }
-  }
-}
-
 std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations,
-                                                bool placing, FolderHandles* folders, JobContext& job) {
+                                                bool placing, FolderHandles* folders, JobContext& job,
+                                                DurableBatch* batch, std::size_t tag) {
   const std::string& source = photo.path;
   const auto stamp = FileStamp::of(source, folders);
   std::vector<Leg> legs(destinations.size());
@@ -378,7 +358,7 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
   job.activity(kCopyPhase, photo.bytes);
   StreamedSource streamed;
   try {
-    CopyStream stream(buffers_, sourceFile.sourceFd, expectedBytes, targets);
+    CopyStream stream(ChunkBuffers::shared(), sourceFile.sourceFd, expectedBytes, targets);
     StreamCallbacks callbacks;
     callbacks.copied = [&](std::int64_t bytes) { job.setPhase(kCopyPhase, bytes, photo.bytes); };
     bool verifying = false;
@@ -412,20 +392,6 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
   }
   sourceFile.closeSource();
 
-  for (Leg* leg : streaming) {
-    if (!leg->writing()) continue;
-    attempt(*leg, [&] {
-      // Only the modification date is carried over, and before the flush: a date set afterwards
-      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
-      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
-      // hidden partial file was private until now.
-      const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-      if (::futimens(leg->files->partialFd, times) != 0) throw Error::posix(errno);
-      if (::fchmod(leg->files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
-      if (::fsync(leg->files->partialFd) != 0) throw Error::posix(errno);
-      leg->files->closePartial();
-    });
-  }
   try {
     if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
     // A stream that every copy failed stopped reading early; its count says nothing then.
@@ -454,10 +420,47 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
       return finished();
     }
   }
-  for (Leg* leg : streaming)
-    if (leg->writing()) attempt(*leg, [&] { place(*leg, photo, streamed.sha256, job); });
-  for (Leg* leg : streaming) leg->files.reset();
-  return finished();
+  // Verified: each copy waits to be made durable, with others when the caller keeps a batch.
+  std::vector<PendingCopy> own;
+  for (std::size_t index = 0; index < legs.size(); ++index) {
+    Leg& leg = legs[index];
+    if (!leg.writing()) continue;
+    attempt(leg, [&] {
+      // Only the modification date is carried over, and before the flush: a date set afterwards
+      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
+      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
+      // hidden partial file was private until now.
+      const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      if (::futimens(leg.files->partialFd, times) != 0) throw Error::posix(errno);
+      if (::fchmod(leg.files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
+      CopyFiles& files = *leg.files;
+      PendingCopy pending{tag,
+                          index,
+                          photo,
+                          *leg.destination,
+                          leg.folder,
+                          leg.partial,
+                          std::exchange(files.partialFd, -1),
+                          std::exchange(files.lockFd, -1),
+                          leg.recordFile,
+                          leg.rootRecordFile,
+                          matchImageData(),
+                          leg.stamp,
+                          streamed.sha256,
+                          streamed.bytes};
+      files.created = false;  // the batch's now
+      leg.outcome.pending = true;
+      if (batch)
+        batch->add(std::move(pending), job);
+      else
+        own.push_back(std::move(pending));
+    });
+  }
+  for (Leg& leg : legs) leg.files.reset();
+  finished();
+  for (SettledCopy& settled : settleCopies(std::move(own), job))
+    outcomes[settled.destination] = std::move(settled.outcome);
+  return outcomes;
 }
 
 bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const std::string& root, JobContext& job) {
@@ -472,7 +475,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);
-  CopyStream stream(buffers_, data, {{files.partialFd, partial}});
+  CopyStream stream(ChunkBuffers::shared(), data, {{files.partialFd, partial}});
   StreamCallbacks callbacks;
   if (afterPartialWritten_) callbacks.beforeReadBack = [&] { afterPartialWritten_(photo.path, partial); };
   stream.run(callbacks);

@@ -17,6 +17,7 @@
 #include "engine/base/error.h"
 #include "engine/base/folder_handles.h"
 #include "engine/import/copy_stream.h"
+#include "engine/import/durable_batch.h"
 #include "engine/jobs/job_context.h"
 #include "engine/records/records.h"
 
@@ -26,28 +27,6 @@ namespace tavrin {
 // the partial file is gone and the job ends without counting the photo. Never reaches a user:
 // only the job loop sees it.
 struct CopyStopped {};
-
-// Where a photo's copy is and the SHA-256 of its bytes, for the checksum manifest. With
-// `imageOnly` the copy matched by its image data alone: its bytes are not the card's, and it
-// must not be listed or recorded as the card's file.
-struct PlacedCopy {
-  std::string path;
-  std::string sha256;
-  bool imageOnly = false;
-};
-
-// One destination of a photo's copy: the import root and the folder name below it (see `copy`).
-struct CopyDestination {
-  std::string root;
-  std::optional<std::string> folderName;
-};
-
-// How a photo's copy into one destination came out.
-struct CopyOutcome {
-  bool wrote = false;            // a file was written; false: an identical copy was already there
-  PlacedCopy placed;             // where the photo's copy is and its digest; empty when none can be named
-  std::optional<Error> failure;  // this destination failed and holds nothing of this copy
-};
 
 class VerifiedCopy {
  public:
@@ -80,8 +59,11 @@ class VerifiedCopy {
   // be. A source that cannot be read, or changes, fails every destination that needed its
   // bytes. Throws CopyStopped on a stop (no destination keeps a partial file), and Error only
   // for what no destination can be spared (a photo field the system cannot take).
+  // With `batch`, a verified copy waits there to be made durable with others (its outcome is
+  // `pending` and comes, with `tag`, from the batch's `settle`); without, before this returns.
   std::vector<CopyOutcome> copy(const Photo& photo, const std::vector<CopyDestination>& destinations,
-                                FolderHandles* folders, JobContext& job);
+                                FolderHandles* folders, JobContext& job, DurableBatch* batch = nullptr,
+                                std::size_t tag = 0);
 
   // Writes JPG bytes made for `photo` directly into `root`, verified the same way. True when a
   // file was written, false when an identical file is already there. Throws Error.
@@ -90,13 +72,11 @@ class VerifiedCopy {
  private:
   struct Leg;
   std::vector<CopyOutcome> copyInto(const Photo& photo, const std::vector<CopyDestination>& destinations, bool placing,
-                                    FolderHandles* folders, JobContext& job);
+                                    FolderHandles* folders, JobContext& job, DurableBatch* batch, std::size_t tag);
   // Quick skip, older location, a copy already under the name: true when the leg is settled
   // without writing. Throws Error.
   bool settledWithoutWriting(Leg& leg, const Photo& photo, bool placing, FolderHandles* folders, JobContext& job,
                              std::optional<std::string>& sourceDigest);
-  // Names, moves and records a verified partial file. Throws Error.
-  void place(Leg& leg, const Photo& photo, const std::string& digest, JobContext& job);
 
   bool matchImageData();
   // Rids the folder of partial files no copy holds, once per job; false when it was visited.
@@ -105,7 +85,6 @@ class VerifiedCopy {
 
   const std::string cacheStore_;
   const std::function<void(const std::string&, const std::string&)> afterPartialWritten_;
-  ChunkBuffers buffers_;
   std::mutex lock_;
   bool verifySource_ = false;              // guarded by lock_
   bool matchImageData_ = true;             // guarded by lock_
