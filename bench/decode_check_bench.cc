@@ -6,11 +6,12 @@
 //   1. the check's cost per photo for every JPEG and RAW fixture, by format (the better of
 //      three runs, the file in the page cache);
 //   2. a card of whole fixture photos (SCALE × 20 copies each of five camera JPEGs, a CRW and a
-//      NEF, the whole RAWs of the fixtures that the import takes) checked by the job's DecodeChecker beside a plain loop that makes the same
-//      library calls (libjpeg's eighth-size decode, LibRaw's unpack and its preview), both at
+//      NEF, the whole RAWs of the fixtures that the import takes) checked by the job's DecodeChecker beside a plain
+//      loop that makes the same library calls (libjpeg's eighth-size decode, LibRaw's unpack and its preview), both at
 //      the checker's priority, pinned first to processor 0 and then to processor 1: the
 //      check's time over the loop's;
-//   3. import jobs of that card (each copy's bytes made its own, so every photo is decoded) with the check off and on (four alternating rounds, the better
+//   3. import jobs of that card (each copy's bytes made its own, so every photo is decoded) with the check off and on
+//   (four alternating rounds, the better
 //      of each): the copying's pace (MB/s until the last photo is copied and verified) with
 //      the check on over its pace with it off, and the job's whole time with the check.
 // WORK_FOLDER is emptied at the end.
@@ -169,9 +170,9 @@ struct Card {
 };
 
 Card makeCard(const std::string& fixtures, const std::string& root, int copies) {
-  const std::vector<std::string> sources = {
-      "jpg/canon-dslr.jpg", "jpg/Canon EOS 1000D.jpg", "jpg/photo_15.jpg", "jpg/42_IndexError.jpg",
-      "jpg/photo_29.jpg",   "raw/CRW.CRW",             "raw/sample.nef"};
+  const std::vector<std::string> sources = {"jpg/canon-dslr.jpg",    "jpg/Canon EOS 1000D.jpg", "jpg/photo_15.jpg",
+                                            "jpg/42_IndexError.jpg", "jpg/photo_29.jpg",        "raw/CRW.CRW",
+                                            "raw/sample.nef"};
   Card card;
   fs::create_directories(root + "/DCIM/100CANON");
   int number = 1000;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/base/error.h"
 
 namespace tavrin {
@@ -90,6 +93,25 @@ TEST(ImportSelection, RangesNameRowsOfKeptLists) {
   EXPECT_TRUE(lists.close(handle));
   EXPECT_FALSE(lists.close(handle));
   EXPECT_EQ(lists.find(handle), nullptr);
+}
+
+TEST(ImportSelection, AListReadWhileItIsClosedStaysWholeForItsReader) {
+  PhotoLists lists;
+  std::vector<Photo> rows(1000, photoAt("/c/IMG_1.JPG", "JPG", "/c"));
+  std::atomic<bool> done{false};
+  std::vector<std::string> handles;
+  for (int i = 0; i < 8; ++i) handles.push_back(lists.keep(rows));
+  std::thread closer([&] {
+    for (const std::string& handle : handles) lists.close(handle);
+    done = true;
+  });
+  std::size_t read = 0;
+  while (!done)
+    for (const std::string& handle : handles)
+      if (const PhotoLists::List list = lists.find(handle)) read += list->size() == 1000 ? 0 : 1;
+  closer.join();
+  EXPECT_EQ(read, 0u) << "a list found is always whole";
+  EXPECT_TRUE(lists.empty());
 }
 
 TEST(ImportSelection, OnlyTheNewestListsAreKept) {

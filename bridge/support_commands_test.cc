@@ -125,6 +125,19 @@ TEST_F(CompletionSounds, TheSettingSilencesAndAJobEndIsJudged) {
   EXPECT_EQ(call({{"command", "set-sound-setting"}, {"enabled", true}}).value(), true);
   sound.jobEnded(silent);
   EXPECT_EQ(host.sounds.size(), 1u) << "an end that passed in silence stays silent";
+
+  // The main copies whole, the backup's failed: a warning, as for a failed photo.
+  Progress backedUp = silent;
+  backedUp.id = "E";
+  backedUp.backup = BackupProgress{"/backup", 2, 1, 0, {"IMG_2.CR3：设备上没有空间"}};
+  sound.jobEnded(backedUp);
+  Progress bothWhole = backedUp;
+  bothWhole.id = "F";
+  bothWhole.backup->errors.clear();
+  sound.jobEnded(bothWhole);
+  ASSERT_EQ(host.sounds.size(), 3u);
+  EXPECT_EQ(host.sounds[1], std::make_pair(std::string("E"), std::string("dialog-warning")));
+  EXPECT_EQ(host.sounds[2], std::make_pair(std::string("F"), std::string("complete")));
 }
 
 }  // namespace

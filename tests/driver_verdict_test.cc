@@ -299,10 +299,20 @@ TEST_F(DriverVerdict, LeftoversOfEarlierRunsAreCleanedAtStart) {
   for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   ::close(held);
 
-  // A job of this run keeps its folder while the run knows it; the next run removes it.
+  // A job of this run keeps its folder while the run knows it; the next run removes it. A
+  // manifest's write cut short is cleaned when a job writes the manifest again.
   temp.write("card/DCIM/IMG_0001.CR3", "raw");
-  const Json ended = importInto(driver, scan(driver, temp.at("card")), temp.folder("dest"));
+  const std::string cutShort = temp.write(std::string("dest/.") + kManifestName + "." + uuid + ".tmp", "x");
+  const std::string fresh =
+      temp.write(std::string("dest/.") + kManifestName + ".9F8B2C1A-3D4E-4F50-8A6B-7C8D9E0F1A2B.tmp", "x");
+  const std::string foreign = temp.write("dest/.notes.txt." + uuid + ".tmp", "someone else's");
+  makeOld(cutShort);
+  makeOld(foreign);
+  const Json ended = importInto(driver, scan(driver, temp.at("card")), temp.at("dest"));
   EXPECT_EQ(ended["copied"], 1);
+  EXPECT_FALSE(fs::exists(cutShort));
+  EXPECT_TRUE(fs::exists(fresh)) << "may be being written";
+  EXPECT_TRUE(fs::exists(foreign)) << "only the manifest's own";
   std::size_t folders = 0;
   for (const auto& entry : fs::directory_iterator(temp.at("data/tasks"))) folders += entry.is_directory() ? 1 : 0;
   EXPECT_EQ(folders, 3u) << "the held, the new and this job's";

@@ -178,6 +178,17 @@ TEST(DecodeCheck, DamagedFilesAreNamed) {
   }
 }
 
+// A writer that pads its last scan with a few bytes before the end marker cost no image data;
+// a run of bytes there is data the decoder did not expect.
+TEST(DecodeCheck, AFewBytesBeforeTheEndMarkerAreNoDamage) {
+  TAVRIN_REQUIRE_FIXTURES(fixtures);
+  const std::string jpeg = readAll(fixtures + "/jpg/Canon_40D.jpg");
+  ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+  const auto padded = [&](const std::string& pad) { return jpeg.substr(0, jpeg.size() - 2) + pad + "\xFF\xD9"; };
+  EXPECT_EQ(outcomeName(checkPhotoBytesDecode("IMG_0001.JPG", padded(std::string(4, '\0'))).outcome), "whole");
+  EXPECT_EQ(outcomeName(checkPhotoBytesDecode("IMG_0001.JPG", padded(std::string(4000, 'x'))).outcome), "damaged");
+}
+
 // A JPEG cut anywhere is cut short, whatever byte the cut falls on.
 TEST(DecodeCheck, EveryCutOfAJpegIsNamed) {
   TAVRIN_REQUIRE_FIXTURES(fixtures);

@@ -17,6 +17,7 @@
 #include "engine/import/import_manifest.h"
 #include "engine/import/import_report.h"
 #include "engine/import/source_presence.h"
+#include "engine/jobs/leftovers.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/left_behind.h"
 #include "engine/scan/scanner.h"
@@ -388,6 +389,8 @@ class ImportJob {
         const std::optional<std::uint64_t>& planned = inBackup ? plan_.backupDevice : plan_.rootDevice;
         if (planned && folderDevice(inBackup ? *plan_.backupRoot : plan_.root) != planned)
           throw Error::tavrin(inBackup ? "备份硬盘已断开或已更换" : "目标硬盘已断开或已更换");
+        // What a write of the manifest cut short left beside it.
+        removeAbandonedTemporaries(folder, kManifestName);
         mergeIntoManifest(folder, digests);
       } catch (const std::exception& error) {
         const std::string line = "校验清单保存失败：" + folder + "：" + errorLine(error);

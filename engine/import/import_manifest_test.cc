@@ -14,6 +14,7 @@
 #include "engine/records/file_stamp.h"
 #include "engine/records/record_json.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_job.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
@@ -148,17 +149,7 @@ TEST(ImportManifest, AManifestThatCannotBeReadIsNeverReplaced) {
   ASSERT_EQ(::stat(temp.at(std::string("disk/") + kManifestName + "/inside").c_str(), &status), 0);
 }
 
-// Runs an import job to its end; the progress its completion reported.
-Progress importToEnd(Engine& engine, const ImportRequest& request) {
-  auto ended = std::make_shared<std::promise<Progress>>();
-  engine.setOnCompletion([ended](const Progress& final) { ended->set_value(final); });
-  engine.start(request);
-  auto future = ended->get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "job end";
-  const Progress final = future.get();
-  engine.setOnCompletion(nullptr);
-  return final;
-}
+Progress importToEnd(Engine& engine, const ImportRequest& request) { return testing::runJobToEnd(engine, request); }
 
 Photo cardPhoto(const TempFolder& temp, const std::string& card, const std::string& relative, const std::string& kind) {
   const std::string bytes = card + "/" + relative + " bytes";

@@ -61,9 +61,9 @@ FileDescriptor holdTaskFolder(const std::string& folder) {
   return lock;
 }
 
-void removeAbandonedTemporaries(const std::string& folder) {
+void removeAbandonedTemporaries(const std::string& folder, const std::string& of) {
   for (const std::string& name : entriesOf(folder)) {
-    if (!isTemporaryName(name)) continue;
+    if (!isTemporaryName(name) || (!of.empty() && !name.starts_with("." + of + "."))) continue;
     const std::string path = joinPath(folder, name);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && isQuiet(status)) ::unlink(path.c_str());

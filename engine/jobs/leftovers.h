@@ -18,8 +18,9 @@ FileDescriptor holdTaskFolder(const std::string& folder);
 // the abandoned temporary files in `store`. Reports nothing: a leftover that cannot be removed
 // stays for the next start.
 void removeLeftovers(const std::string& store);
-// The abandoned temporary files of one folder (the settings folder, a record folder).
-void removeAbandonedTemporaries(const std::string& folder);
+// The abandoned temporary files of one folder (the settings folder, a record folder); with
+// `of`, only those of the file of that name (a checksum manifest among the photos).
+void removeAbandonedTemporaries(const std::string& folder, const std::string& of = "");
 // The same in every record folder of the verification cache, which may hold a record per
 // photo ever imported: on a thread of its own, so that the start does not wait for it.
 void removeAbandonedRecordTemporariesLater(const std::string& cacheStore);

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "engine/image/image_file.h"
-#include "engine/records/file_stamp.h"
 #include "engine/records/data_folder.h"
+#include "engine/records/file_stamp.h"
 #include "engine/records/record_store.h"
 #include "engine/records/scan_record.h"
 #include "engine/scan/photo_labels.h"

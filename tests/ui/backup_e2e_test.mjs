@@ -218,6 +218,14 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
         assert.equal(changed, 0, folder);
         assert.ok(intact >= cardFiles.length, `${folder}: ${intact} intact`);
       }
+      // 设置 offers the backup root for 复核 beside the import history.
+      await driver.run(page.click, '#tab-settings');
+      await driver.waitFor(
+        'the backup root in the 复核 list',
+        'return [...document.querySelectorAll(".verify-folder .verify-path")].map((p) => p.textContent)',
+        { accept: (paths) => paths.includes(backupRoot) },
+      );
+      await driver.run(page.click, '#tab-import');
       const source = await driver.run(
         'const s = [...document.querySelectorAll(".source")].find(s => s.dataset.source === arguments[0]); return s.textContent',
         mountPoint,

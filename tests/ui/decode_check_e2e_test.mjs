@@ -2,7 +2,8 @@
 // are imported in one job with the check on and 导入完成后弹出存储卡 on. The card holding a JPEG
 // cut short names it, shows no 可以格式化 and stays mounted; the clean card is unmounted through
 // GIO and the page says it may be pulled; 详情 opens the report, which names the damaged photo;
-// once the photographer has seen the damaged photo, that card may be formatted and is ejected.
+// once the photographer has seen the damaged photo, that card may be formatted and is ejected;
+// 设置 shows both switches and keeps the check switched off.
 //   TAVRIN_APP=build/app/tavrin TAVRIN_UI=build/ui TAVRIN_FIXTURES=… xvfb-run -a node --test tests/ui/decode_check_e2e_test.mjs
 
 import test from 'node:test';
@@ -157,6 +158,18 @@ test(
           accept: () => !mounted(cards[0].at),
           timeout: 60000,
         });
+      });
+
+      await t.test('设置 shows both switches, and switching the check off is kept by the page', async () => {
+        await driver.run(page.click, '#tab-settings');
+        const checked =
+          'return [document.querySelector("#pref-decode-check").checked, document.querySelector("#pref-eject-card").checked];';
+        assert.deepEqual(await driver.run(checked), [true, true]);
+        await driver.run(page.click, '#pref-decode-check');
+        await driver.waitFor('the switch saved', 'return window.__tavrin.preferences.get("decodeCheck")', {
+          accept: (on) => on === false,
+        });
+        await driver.run(page.click, '#tab-import');
       });
     } finally {
       await run.close();

@@ -31,7 +31,7 @@ std::optional<std::string> rawLayoutDamage(std::string_view bytes);
 
 // LibRaw's view of a RAW file.
 struct LibRawCheck {
-  bool recognised = false;                 // LibRaw identified the file
+  bool recognised = false;                 // LibRaw identified the file and could decode its data
   std::optional<std::string> damage;       // unpack failed or reported data errors
   std::optional<std::string> previewJpeg;  // the largest JPEG preview, as stored
 };

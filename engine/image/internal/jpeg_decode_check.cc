@@ -1,7 +1,9 @@
 // libjpeg decodes at an eighth of the size: its Huffman decoder still reads every coded block,
 // and only the DC coefficient of each reaches the (trivial) inverse transform. Warnings that
 // libjpeg emits while it reads the header (junk before a marker, an odd JFIF version) say
-// nothing about the image and are let pass; from the first scan on they are damage.
+// nothing about the image and are let pass, and so are those of odd writers rather than of
+// damage (an inconsistent progression, sequential scan parameters out of range); from the first
+// scan on, a warning about the coded data is damage.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +48,7 @@ bool isDataWarning(int code) {
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
     case JWRN_TOO_MUCH_DATA:
-    case JWRN_BOGUS_PROGRESSION:
       return true;
     default:
       return false;
@@ -64,8 +64,11 @@ void exitOnError(j_common_ptr info) {
 void noteMessage(j_common_ptr info, int level) {
   auto* errors = reinterpret_cast<CheckErrors*>(info->err);
   if (level >= 0 || errors->damage) return;  // trace messages; the first damage is enough
-  // Bytes before a marker while the header is read sit between segments, not in coded data.
-  if (!errors->inScans && info->err->msg_code == JWRN_EXTRANEOUS_DATA) return;
+  // Bytes before a marker while the header is read sit between segments, not in coded data;
+  // a few before the end (some writers pad the last scan) cost no image data.
+  if (info->err->msg_code == JWRN_EXTRANEOUS_DATA &&
+      (!errors->inScans || (info->err->msg_parm.i[1] == 0xD9 && info->err->msg_parm.i[0] <= 8)))
+    return;
   if (isDataWarning(info->err->msg_code)) errors->damage = phraseOf(info->err->msg_code);
 }
 

@@ -1,8 +1,8 @@
 // LibRaw unpacks the RAW data (the sensor values, not a preview), which runs its decoder over
 // every byte of it. Damage shows as a failed unpack (LibRaw's I/O error when a decoder read past
-// the end, its data error), as LibRaw's count of data errors (its decoders call their "data
-// corrupted" callback and go on), or as raw data that LibRaw placed beyond the end of the file.
-// LibRaw's processing warnings (white balance, profiles) say nothing about the data and pass.
+// the end, its data error; not an unsupported compression or a lack of memory), as LibRaw's count of data errors (its
+// decoders call their "data corrupted" callback and go on), or as raw data that LibRaw placed beyond the end of the
+// file. LibRaw's processing warnings (white balance, profiles) say nothing about the data and pass.
 #include <libraw/libraw.h>
 
 #include <memory>
@@ -49,8 +49,14 @@ LibRawCheck checkWithLibRaw(std::string_view bytes) {
       return check;
     }
     const int unpacked = processor->unpack();
-    if (unpacked != LIBRAW_SUCCESS) {
+    if (unpacked == LIBRAW_IO_ERROR || unpacked == LIBRAW_DATA_ERROR) {
       check.damage = phraseOf(unpacked);
+      return check;
+    }
+    // A compression this LibRaw does not decode (a newer camera's), or too little memory: the
+    // data could not be looked at, which says nothing against it.
+    if (unpacked != LIBRAW_SUCCESS) {
+      check.recognised = false;
       return check;
     }
     if (errors.count > 0 || processor->error_count() > 0) {

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kCutShort = "文件提前结束";
 constexpr const char* kBadLayout = "文件结构损坏";
+// A camera's file has a handful of IFDs; a crafted one could name millions.
+constexpr std::size_t kPendingAtMost = 256;
 
 // Values in the file's byte order; 0 outside the file.
 class Bytes {
@@ -136,14 +138,15 @@ class TiffLayout {
           if (!values(entry).empty()) jpegLength = values(entry).front();
           break;
         case 0x14A:
-          for (const std::uint32_t sub : values(entry)) pending.push_back(sub);
+          for (const std::uint32_t sub : values(entry))
+            if (pending.size() < kPendingAtMost) pending.push_back(sub);
           break;
         default:
           break;
       }
     }
     const std::uint32_t next = file_.u32(ifd + 2 + std::uint64_t{count} * 12);
-    if (next != 0) pending.push_back(next);
+    if (next != 0 && pending.size() < kPendingAtMost) pending.push_back(next);
 
     for (std::size_t i = 0; i < offsets.size() && i < lengths.size(); ++i) {
       if (lengths[i] == 0) continue;
@@ -232,13 +235,15 @@ class MediaLayout {
 };
 
 // CIFF (CRW): the heap's table sits at its end, found through the heap's last four bytes.
-std::optional<std::string> ciffHeapDamage(const Bytes& file, std::uint64_t start, std::uint64_t length, int depth) {
+// `entries` bounds the walk over all heaps, which a crafted file could nest into one another.
+std::optional<std::string> ciffHeapDamage(const Bytes& file, std::uint64_t start, std::uint64_t length, int depth,
+                                          int& entries) {
   if (length < 4 || depth > 8) return kBadLayout;
   const std::uint32_t table = file.u32(start + length - 4);
   if (table > length - 4) return kCutShort;
   const std::uint32_t count = file.u16(start + table);
   if (std::uint64_t{table} + 2 + std::uint64_t{count} * 10 > length - 4) return kCutShort;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::uint32_t i = 0; i < count && ++entries < 100'000; ++i) {
     const std::uint64_t entry = start + table + 2 + std::uint64_t{i} * 10;
     const std::uint32_t tag = file.u16(entry);
     if ((tag >> 14) != 0) continue;  // the value is in the entry itself
@@ -247,7 +252,8 @@ std::optional<std::string> ciffHeapDamage(const Bytes& file, std::uint64_t start
     if (std::uint64_t{offset} + size > length) return kCutShort;
     const std::uint32_t kind = tag & 0x3800;
     if (kind == 0x2800 || kind == 0x3000) {
-      if (std::optional<std::string> damage = ciffHeapDamage(file, start + offset, size, depth + 1)) return damage;
+      if (std::optional<std::string> damage = ciffHeapDamage(file, start + offset, size, depth + 1, entries))
+        return damage;
     }
   }
   return std::nullopt;
@@ -264,7 +270,8 @@ std::optional<std::string> rawLayoutDamage(std::string_view bytes) {
       const Bytes file(bytes, true);
       const std::uint32_t header = file.u32(2);
       if (header >= bytes.size()) return kCutShort;
-      return ciffHeapDamage(file, header, bytes.size() - header, 0);
+      int entries = 0;
+      return ciffHeapDamage(file, header, bytes.size() - header, 0, entries);
     }
     const Bytes file(bytes, little);
     const std::uint32_t magic = file.u16(2);

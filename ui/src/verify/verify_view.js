@@ -148,7 +148,8 @@ export class VerifyPanel {
   }
 
   // The import history, each folder once: an import's manifest sits in its import root,
-  // which is what the history keeps (a recent destination is a RAW or JPG folder below it).
+  // which is what the history keeps (a recent destination is a RAW or JPG folder below it),
+  // and in the backup root, kept like the import root.
   async refresh() {
     const folders = [];
     const add = (path) => {
@@ -156,6 +157,8 @@ export class VerifyPanel {
     };
     const archives = await this.call('archives').catch(() => []);
     for (const archive of archives || []) add(archive.path);
+    // The backup root is no library, but its manifest is there to check, as the import root's.
+    add(await this.call('backup-root').catch(() => ''));
     clear(this.list);
     for (const path of folders) {
       this.list.append(
