@@ -1,7 +1,10 @@
 #include "bridge/import_selection.h"
 
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/base/error.h"
 #include "engine/base/unicode_text.h"
@@ -56,13 +59,19 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// The source root a photo is placed by, without a copy.
+std::string_view sourceRootView(const Photo& photo) {
+  if (photo.sourceRoot && !photo.sourceRoot->empty()) return *photo.sourceRoot;
+  const std::size_t slash = photo.path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string_view("/")
+                                                  : std::string_view(photo.path).substr(0, slash);
+}
+
 // A short label per source root, unique ignoring case, in the order the roots come.
-std::map<std::string, std::string> sourceLabels(const std::vector<Photo>& photos) {
-  std::map<std::string, std::string> labels;
+std::vector<std::string> sourceLabels(const std::vector<std::string>& roots) {
+  std::vector<std::string> labels;
   std::set<std::string> used;
-  for (const Photo& photo : photos) {
-    const std::string root = sourceRootOf(photo);
-    if (labels.count(root)) continue;
+  for (const std::string& root : roots) {
     std::string base = lastComponent(root);
     for (char& c : base)
       if (c == ':') c = '_';
@@ -70,7 +79,7 @@ std::map<std::string, std::string> sourceLabels(const std::vector<Photo>& photos
     std::string label = base;
     for (int n = 2; used.count(lowercased(label)); ++n) label = base + "-" + std::to_string(n);
     used.insert(lowercased(label));
-    labels.emplace(root, label);
+    labels.push_back(std::move(label));
   }
   return labels;
 }
@@ -134,44 +143,61 @@ void placePhotos(std::vector<Photo>& photos, const std::string& session,
     return kinds.emplace(kind, Kind{base, base.empty() ? "" : base + "/", nameKey(base) + "/"}).first->second;
   };
 
+  // Each photo's source root as an index into the distinct roots, in the order they come
+  // (a list's photos share one, so the last root is tried first).
+  std::vector<std::string> roots;
+  std::vector<std::size_t> rootOf(photos.size());
+  std::unordered_map<std::string, std::size_t> rootIndex;
+  std::optional<std::size_t> last;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const std::string_view root = sourceRootView(photos[i]);
+    if (!last || roots[*last] != root) {
+      const auto [found, added] = rootIndex.emplace(std::string(root), roots.size());
+      if (added) roots.emplace_back(root);
+      last = found->second;
+    }
+    rootOf[i] = *last;
+  }
+
   std::vector<std::string> keys;
   keys.reserve(photos.size());
   std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  groups.reserve(photos.size());
   for (std::size_t i = 0; i < photos.size(); ++i) {
     keys.push_back(kindOf(photos[i].kind).key + nameKey(photos[i].name));
     groups[keys.back()].push_back(i);
   }
-  const std::map<std::string, std::string> labels = sourceLabels(photos);
+  const std::vector<std::string> labels = sourceLabels(roots);
 
-  std::unordered_map<std::string, bool> taken;
+  std::unordered_set<std::string> taken;
   taken.reserve(photos.size());
   for (std::size_t i = 0; i < photos.size(); ++i) {
     Photo& photo = photos[i];
     const Kind& kind = kindOf(photo.kind);
-    const std::string plain = kind.prefix + photo.name;
-    photo.relativePath = plain;
+    std::string plain = kind.prefix + photo.name;
     photo.legacyRelativePath.reset();
-    std::string key = keys[i];
-    const std::vector<std::size_t>& group = groups[key];
+    std::string key = std::move(keys[i]);
+    const std::vector<std::size_t>& group = groups.find(key)->second;
     if (group.size() > 1) {
-      const std::string root = sourceRootOf(photo);
-      std::set<std::string> roots;
+      bool severalRoots = false;
       std::size_t sameRoot = 0;
       for (const std::size_t member : group) {
-        const std::string memberRoot = sourceRootOf(photos[member]);
-        roots.insert(memberRoot);
-        if (memberRoot == root) ++sameRoot;
+        severalRoots = severalRoots || rootOf[member] != rootOf[group.front()];
+        if (rootOf[member] == rootOf[i]) ++sameRoot;
       }
       std::vector<std::string> parts{kind.base};
-      if (roots.size() > 1) parts.push_back(labels.at(root));
+      if (severalRoots) parts.push_back(labels[rootOf[i]]);
       if (sameRoot > 1)
         for (std::string& folder : foldersBelowRoot(photo)) parts.push_back(std::move(folder));
       parts.push_back(photo.name);
       photo.relativePath = joined(parts);
-      photo.legacyRelativePath = plain;
+      photo.legacyRelativePath = std::move(plain);
       key = nameKey(*photo.relativePath);
+    } else {
+      photo.relativePath = std::move(plain);
     }
-    if (!taken.emplace(key, true).second) throw Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
+    if (!taken.insert(std::move(key)).second)
+      throw Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
   }
 }
 

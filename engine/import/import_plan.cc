@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include "engine/base/error.h"
 #include "engine/base/folder_handles.h"
@@ -165,6 +166,34 @@ std::vector<std::string> ImportPlan::foldersToRegister() const {
   std::set<std::string> folders;
   for (const auto& [key, folder] : destinationMap) folders.insert(folder);
   return {folders.begin(), folders.end()};
+}
+
+CheckedPhotos checkPhotos(const std::vector<Photo>& photos) {
+  constexpr std::size_t kPhotosPerThread = 4000;
+  constexpr std::size_t kMaxThreads = 4;
+  const std::size_t count = photos.size();
+  CheckedPhotos checked;
+  checked.resolved.resize(count);
+  std::vector<char> readable(count, 0);  // not vector<bool>: threads write neighbouring items
+  const auto checkRange = [&](std::size_t from, std::size_t to) {
+    PathResolver resolver;
+    for (std::size_t i = from; i < to; ++i) {
+      bool opens = false;
+      checked.resolved[i] = resolver.resolvedReadable(photos[i].path, opens);
+      readable[i] = opens;
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(count / kPhotosPerThread, 1,
+                              std::min<std::size_t>(kMaxThreads, std::max(1U, std::thread::hardware_concurrency())));
+  const std::size_t share = (count + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t)
+    helpers.emplace_back(checkRange, std::min(count, t * share), std::min(count, (t + 1) * share));
+  checkRange(0, std::min(count, share));
+  for (std::thread& helper : helpers) helper.join();
+  checked.readable.assign(readable.begin(), readable.end());
+  return checked;
 }
 
 ImportPlan planImport(const ImportRequest& request, const CheckedPhotos* checked) {

@@ -76,6 +76,10 @@ struct CheckedPhotos {
   std::vector<bool> readable;
 };
 
+// Resolves and opens each photo once, for planImport. A card of 50,000 photos is checked by
+// several threads at once: the opens wait on the kernel's lookups, not on each other.
+CheckedPhotos checkPhotos(const std::vector<Photo>& photos);
+
 // Checks the request in a fixed order and throws the first failure: an engine failure with
 // its message, or the file system's error when a folder to be created cannot be made.
 // `checked`, when given, says what the planning would otherwise find out about each photo here.

@@ -263,6 +263,31 @@ TEST(ImportPlan, NewFolderTheFileSystemRefusesRaisesItsError) {
   }
 }
 
+// Checked by several threads at once, a big card's photos keep their order: each one is
+// resolved and found readable (or not) exactly as one resolver alone would.
+TEST(ImportPlan, CheckPhotosOfABigCardAnswersInOrder) {
+  TempFolder temp;
+  const std::string card = temp.folder("card");
+  temp.folder("card/DCIM");
+  std::vector<std::string> paths{temp.write("card/DCIM/IMG_1.JPG", "a"), temp.folder("card/DCIM/100CANON"),
+                                 card + "/DCIM/missing.JPG", card + "/DCIM/../DCIM/IMG_1.JPG"};
+  ASSERT_EQ(::symlink((card + "/DCIM/IMG_1.JPG").c_str(), (card + "/DCIM/link.JPG").c_str()), 0);
+  paths.push_back(card + "/DCIM/link.JPG");
+  std::vector<Photo> photos;
+  for (std::size_t i = 0; i < 20011; ++i) photos.push_back(photoAt(paths[(i * 7) % paths.size()], card));
+
+  const CheckedPhotos checked = checkPhotos(photos);
+  ASSERT_EQ(checked.resolved.size(), photos.size());
+  ASSERT_EQ(checked.readable.size(), photos.size());
+  PathResolver alone;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    bool readable = false;
+    ASSERT_EQ(checked.resolved[i], alone.resolvedReadable(photos[i].path, readable)) << i;
+    ASSERT_EQ(checked.readable[i], readable) << i;
+  }
+  EXPECT_TRUE(checkPhotos({}).resolved.empty());
+}
+
 TEST(ImportPlan, SourceKeys) {
   Photo photo = photoAt("/media/u/EOS_DIGITAL/DCIM/1.CR3", "/media/u/EOS_DIGITAL", "RAW");
   EXPECT_EQ(sourceKey(photo), "/media/u/EOS_DIGITAL|RAW");

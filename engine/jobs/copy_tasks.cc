@@ -142,15 +142,7 @@ Progress CopyTasks::start(const ImportRequest& request) {
   if (request.backupDestination) newRoots.push_back(resolvedPath(*request.backupDestination));
   // The planning's check that each photo can be read comes with its resolution: one open of
   // each photo answers both.
-  CheckedPhotos checked;
-  checked.resolved.reserve(request.photos.size());
-  checked.readable.reserve(request.photos.size());
-  PathResolver resolver;
-  for (const Photo& photo : request.photos) {
-    bool readable = false;
-    checked.resolved.push_back(resolver.resolvedReadable(photo.path, readable));
-    checked.readable.push_back(readable);
-  }
+  CheckedPhotos checked = checkPhotos(request.photos);
   const std::vector<std::string>& newPhotos = checked.resolved;
 
   for (const Progress& job : active) {
