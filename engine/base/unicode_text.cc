@@ -113,6 +113,13 @@ std::size_t graphemeCount(std::string_view text, std::size_t stopAt) {
 
 std::string lowercased(std::string_view text) {
   if (tooLong(text)) return std::string(text);
+  // The root locale lowers ASCII letters alone; ICU's round trip costs a layout of 50,000 names.
+  if (isAscii(text)) {
+    std::string lower(text);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+  }
   std::string lower;
   icu::StringByteSink<std::string> sink(&lower, static_cast<int32_t>(text.size()));
   UErrorCode status = U_ZERO_ERROR;

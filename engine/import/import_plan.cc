@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "engine/base/error.h"
 #include "engine/base/folder_handles.h"
@@ -55,18 +57,15 @@ bool hasNul(const std::string& text) { return text.find('\0') != std::string::np
 
 bool beginsWithFolder(const std::string& path, const std::string& folder) { return isInside(path, folder); }
 
-// Components of a relative path, empty ones dropped.
-std::vector<std::string> components(const std::string& relative) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    const std::size_t slash = relative.find('/', start);
-    const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!part.empty()) parts.push_back(part);
-    if (slash == std::string::npos) break;
+// A component of the relative path is "." or "..".
+bool climbs(std::string_view relative) {
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, slash - start);
+    if (part == "." || part == "..") return true;
     start = slash + 1;
   }
-  return parts;
+  return false;
 }
 
 void checkRelativePaths(const ImportRequest& request, const std::string& root) {
@@ -79,14 +78,13 @@ void checkRelativePaths(const ImportRequest& request, const std::string& root) {
       throw Error::tavrin("导入总目录不能与存储卡来源目录相同或互相包含，请选择另一块磁盘上的文件夹");
 
   const Error invalid = Error::tavrin("导入目录结构无效或包含重名目标，请重新扫描来源文件夹");
-  std::set<std::string> targets;
+  std::unordered_set<std::string> targets;
+  targets.reserve(request.photos.size());
   for (const Photo& photo : request.photos) {
-    const std::string& relative = photo.relativePath.value_or("");
-    if (relative.empty() || relative.front() == '/') throw invalid;
-    for (const std::string& part : components(relative))
-      if (part == ".." || part == ".") throw invalid;
-    const std::string planned = standardizedPath(joinPath(root, relative));
-    if (!beginsWithFolder(planned, root) || !targets.insert(planned).second) throw invalid;
+    const std::string_view relative = photo.relativePath ? std::string_view(*photo.relativePath) : "";
+    if (relative.empty() || relative.front() == '/' || climbs(relative)) throw invalid;
+    std::string planned = standardizedPath(joinPath(root, relative));
+    if (!beginsWithFolder(planned, root) || !targets.insert(std::move(planned)).second) throw invalid;
   }
 }
 
