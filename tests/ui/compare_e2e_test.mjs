@@ -10,6 +10,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  renameSync,
   rmSync,
   writeFileSync,
 } from 'node:fs';
@@ -162,4 +163,29 @@ test('the orphans are listed, two go to the Trash after the confirmation, nothin
   ]);
   assert.ok(!existsSync(join(shoot, 'RAW/IMG_0005.CR3')));
   rmSync(trashDir, { recursive: true, force: true });
+});
+
+test('关闭报告 lets the report go, and a report whose folder is gone closes by itself', { skip }, async () => {
+  await showScreen(page, 'compare');
+  const open = () =>
+    page.run(
+      'return !document.querySelector("#view-compare .compare-results").hidden && Boolean(window.__tavrin.screens.compare.model.report)',
+    );
+  await until('the report', open, 30000);
+  await clickButton(page, '#view-compare .toolbar', '关闭报告');
+  assert.equal(await open(), false);
+  assert.equal(await page.run('return window.__tavrin.screens.compare.report.list.items.length'), 0);
+
+  // Compared again, then the RAW folder goes away (a card pulled): the report follows it.
+  const raw = join(shoot, 'RAW');
+  const moved = join(home.home, 'RAW-moved');
+  await clickButton(page, '#view-compare', '开始比对');
+  await until('the report again', open, 30000);
+  renameSync(raw, moved);
+  try {
+    await until('the report closed', async () => !(await open()), 15000);
+    assert.deepEqual(await textOf(page, '#view-compare .compare-progress'), ['比对的文件夹已不在，报告已关闭']);
+  } finally {
+    renameSync(moved, raw);
+  }
 });

@@ -73,6 +73,30 @@ export class CompareModel {
     this.setTab(reportLists.find((list) => report[list].length > 0) ?? 'rawMissing');
   }
 
+  // Lets the report go (关闭报告, or its folders gone): a report of 20,000 files is held by
+  // nothing else, so its memory can return.
+  closeReport() {
+    this.report = null;
+    for (const set of this.selected.values()) set.clear();
+    this.setTab('rawMissing');
+  }
+
+  // Whether a folder of the open report can no longer be listed (a card pulled, a disk gone),
+  // or lists nothing. The listing comes as text: its names are not needed, only that it is there.
+  async reportFoldersGone() {
+    if (!this.report) return false;
+    for (const path of [this.report.rawRoot, this.report.jpgRoot]) {
+      if (!path) continue;
+      try {
+        const names = await this.call('folder-entries', { path, replyAsText: true });
+        if (names === '[]' || (Array.isArray(names) && names.length === 0)) return true;
+      } catch {
+        return true;
+      }
+    }
+    return false;
+  }
+
   setTab(list) {
     this.tab = list;
     this.cursor = 0;

@@ -11,6 +11,8 @@ import { FolderPairView } from './folder_pair_view.js';
 import { ReportView } from './report_view.js';
 import { AskDialog } from './ask_dialog.js';
 
+const folderCheckMillis = 3000;
+
 export class CompareScreen {
   // model: a CompareModel; thumbnails: a ThumbnailLoader for the rows.
   constructor(container, { model, thumbnails, notice, on }) {
@@ -74,6 +76,7 @@ export class CompareScreen {
       copy: () => this.preflight(),
       look: () => this.quickLook(),
       csv: () => this.saveCsv(),
+      close: () => this.closeReport(),
     });
 
     on('drop', (paths, x, y) => this.dropped(paths, x, y));
@@ -130,12 +133,42 @@ export class CompareScreen {
       this.report.showReport(this.model.report);
       this.showTab(this.model.tab);
       this.folders.showProgress('');
+      this.watchFolders();
     } catch (error) {
       this.folders.showProgress(error.message, { problem: true });
     } finally {
       this.folders.showRunning(false);
       this.showFolders();
     }
+  }
+
+  // 关闭报告, or its folders gone: the report, its rows and its thumbnails are let go.
+  closeReport(reason = '') {
+    this.stopWatch();
+    this.model.closeReport();
+    this.thumbnails.clear();
+    this.report.hideReport();
+    this.folders.showProgress(reason, { problem: Boolean(reason) });
+  }
+
+  // While a report is open, its folders are looked at every few seconds: a report of a card
+  // that was pulled is of no use and holds every file's row.
+  watchFolders() {
+    this.stopWatch();
+    this.watch = setInterval(async () => {
+      if (this.model.running || this.checking) return;
+      this.checking = true;
+      try {
+        if (await this.model.reportFoldersGone()) this.closeReport('比对的文件夹已不在，报告已关闭');
+      } finally {
+        this.checking = false;
+      }
+    }, folderCheckMillis);
+  }
+
+  stopWatch() {
+    clearInterval(this.watch);
+    this.watch = null;
   }
 
   async cancel() {

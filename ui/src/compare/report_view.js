@@ -36,6 +36,7 @@ export class ReportView {
     this.copyButton = el('button', { type: 'button', className: 'button', text: '复制前检查…' });
     this.lookButton = el('button', { type: 'button', className: 'button', text: '快速查看', title: '空格键' });
     this.csvButton = el('button', { type: 'button', className: 'button', text: '导出清单' });
+    this.closeButton = el('button', { type: 'button', className: 'button', text: '关闭报告' });
     const toolbar = el(
       'div',
       { className: 'toolbar' },
@@ -45,6 +46,7 @@ export class ReportView {
       this.copyButton,
       this.trashButton,
       this.csvButton,
+      this.closeButton,
     );
 
     this.list = new VirtualList({
@@ -111,7 +113,8 @@ export class ReportView {
     });
   }
 
-  bindActions({ trash, copy, look, csv }) {
+  bindActions({ trash, copy, look, csv, close }) {
+    this.closeButton.addEventListener('click', close);
     this.trashButton.addEventListener('click', trash);
     this.copyButton.addEventListener('click', copy);
     this.lookButton.addEventListener('click', look);
@@ -168,6 +171,17 @@ export class ReportView {
           ),
       ),
     );
+  }
+
+  // No report: nothing of the last one is kept, rows included.
+  hideReport() {
+    this.element.hidden = true;
+    clear(this.summary);
+    clear(this.issues);
+    this.items = [];
+    this.isSelected = () => false;
+    this.cursor = 0;
+    this.list.setItems([]);
   }
 
   // The list in view: its tab, its rows from the top, and the counts of every tab.
