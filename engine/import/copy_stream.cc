@@ -212,9 +212,13 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
       chunks_.pop_back();
       break;
     }
-    sha.update(chunk.buffer.get(), chunk.size);
-    for (Target& target : targets_)
-      if (!target.failed) target.failed = !attempt(target, chunk, true, !held);
+    {
+      // The digest is made while the device writes and gives the chunk back.
+      std::thread hashing([&sha, &chunk] { sha.update(chunk.buffer.get(), chunk.size); });
+      for (Target& target : targets_)
+        if (!target.failed) target.failed = !attempt(target, chunk, true, !held);
+      hashing.join();
+    }
     if (!held) {
       for (Target& target : targets_)
         if (!target.failed) target.done += 1;
