@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "engine/base/file_io.h"
@@ -253,7 +254,13 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
   std::int64_t hashedBytes = 0;
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t index = 0;; ++index) {
-    changed_.wait(guard, [&] { return chunks_.size() > index || sourceEnded_; });
+    while (!changed_.wait_for(guard, std::chrono::milliseconds(100),
+                              [&] { return chunks_.size() > index || sourceEnded_; })) {
+      if (!callbacks.waiting) continue;
+      guard.unlock();
+      callbacks.waiting();
+      guard.lock();
+    }
     if (chunks_.size() <= index) break;
     const Chunk& chunk = chunks_[index];
     guard.unlock();
