@@ -182,7 +182,9 @@ TEST_F(DriverVerdict, FilesLeftOnTheCardAreListedAndSidecarsImported) {
   for (const Json& file : left) kinds[file["path"].get<std::string>().substr(card.size() + 1)] = file["kind"];
   EXPECT_EQ(kinds, (std::map<std::string, std::string>(expected.begin(), expected.end()))) << left.dump();
   for (const Json& file : left)
-    if (file["kind"] == "sidecar") EXPECT_TRUE(file.contains("photo")) << file.dump();
+    if (file["kind"] == "sidecar") {
+      EXPECT_TRUE(file.contains("photo")) << file.dump();
+    }
 
   const std::string destination = temp.folder("dest");
   const Json ended = importInto(driver, scan(driver, card), destination, {{"sidecars", true}});

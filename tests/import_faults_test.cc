@@ -107,7 +107,9 @@ class ImportFaults : public ::testing::Test {
       atFinalNames.insert(name);
     }
     for (const auto& [name, bytes] : contents) {
-      if (!failed.count(name)) EXPECT_TRUE(atFinalNames.count(name)) << name << " was copied";
+      if (!failed.count(name)) {
+        EXPECT_TRUE(atFinalNames.count(name)) << name << " was copied";
+      }
     }
 
     std::set<std::string> recorded;

@@ -289,8 +289,9 @@ TEST(DecodeCheck, LayoutSeedCorpusReplays) {
     }
     // IIQ and MRW are left to LibRaw; the JPEG stands for a strip.
     const std::string extension = entry.path().extension().string();
-    if (extension != ".iiq" && extension != ".mrw" && extension != ".jpg")
+    if (extension != ".iiq" && extension != ".mrw" && extension != ".jpg") {
       EXPECT_NE(rawLayoutDamage(bytes.substr(0, bytes.size() / 2)), std::nullopt) << entry.path() << " cut in half";
+    }
   }
   EXPECT_GE(seeds, 10);
 }

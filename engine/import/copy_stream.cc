@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "engine/base/file_io.h"
@@ -212,9 +213,13 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
       chunks_.pop_back();
       break;
     }
-    sha.update(chunk.buffer.get(), chunk.size);
-    for (Target& target : targets_)
-      if (!target.failed) target.failed = !attempt(target, chunk, true, !held);
+    {
+      // The digest is made while the device writes and gives the chunk back.
+      std::thread hashing([&sha, &chunk] { sha.update(chunk.buffer.get(), chunk.size); });
+      for (Target& target : targets_)
+        if (!target.failed) target.failed = !attempt(target, chunk, true, !held);
+      hashing.join();
+    }
     if (!held) {
       for (Target& target : targets_)
         if (!target.failed) target.done += 1;
@@ -249,7 +254,13 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
   std::int64_t hashedBytes = 0;
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t index = 0;; ++index) {
-    changed_.wait(guard, [&] { return chunks_.size() > index || sourceEnded_; });
+    while (!changed_.wait_for(guard, std::chrono::milliseconds(100),
+                              [&] { return chunks_.size() > index || sourceEnded_; })) {
+      if (!callbacks.waiting) continue;
+      guard.unlock();
+      callbacks.waiting();
+      guard.lock();
+    }
     if (chunks_.size() <= index) break;
     const Chunk& chunk = chunks_[index];
     guard.unlock();

@@ -83,6 +83,9 @@ struct StreamCallbacks {
   std::function<void(std::int64_t)> verified;
   // Asked between two chunks of a source larger than one chunk; true ends the stream.
   std::function<bool()> stopRequested;
+  // Called on the caller's thread about every 100 ms while a source of several chunks keeps it
+  // waiting for its next chunk (a slow or stuck card).
+  std::function<void()> waiting;
   // A test seam: with it, every chunk is written first, then this runs, then the read-backs.
   std::function<void()> beforeReadBack;
 };

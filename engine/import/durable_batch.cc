@@ -32,7 +32,8 @@ void closeAndRemove(PendingCopy& copy) {
 
 }  // namespace
 
-DurableBatch::DurableBatch(Settled settled) : settled_(std::move(settled)) {}
+DurableBatch::DurableBatch(Settled settled, std::function<void()> whileWaiting)
+    : settled_(std::move(settled)), whileWaiting_(std::move(whileWaiting)) {}
 
 DurableBatch::~DurableBatch() { discard(); }
 

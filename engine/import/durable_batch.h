@@ -84,8 +84,9 @@ class DurableBatch {
   static constexpr std::size_t kMostWaiting = 48;
 
   using Settled = std::function<void(const SettledCopy&)>;
-  // `settled` is called on the batch's thread for each copy, in the order added.
-  explicit DurableBatch(Settled settled);
+  // `settled` is called on the batch's thread for each copy, in the order added;
+  // `whileWaiting` on the job's thread while a copy waits for a slow source (`sourceIsSlow`).
+  explicit DurableBatch(Settled settled, std::function<void()> whileWaiting = {});
   // Discards what still waits (see `discard`).
   ~DurableBatch();
   DurableBatch(const DurableBatch&) = delete;
@@ -96,6 +97,10 @@ class DurableBatch {
   void add(PendingCopy copy, JobContext& job);
   // Waits until every copy added was settled and its outcome handed on.
   void finish();
+  // A copy of the job waits for its source: the job may take in what was settled meanwhile.
+  void sourceIsSlow() {
+    if (whileWaiting_) whileWaiting_();
+  }
   // Lets the settling under way end, removes the partial files of the copies still waiting and
   // stops the thread (a job that was given up on). Afterwards the batch takes nothing more.
   void discard();
@@ -104,6 +109,7 @@ class DurableBatch {
   void settleLoop();
 
   const Settled settled_;
+  const std::function<void()> whileWaiting_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<PendingCopy> waiting_;  // guarded by mutex_

@@ -55,10 +55,12 @@ class ImportJob {
       : photos_(std::move(photos)),
         plan_(std::move(plan)),
         parts_(std::move(parts)),
-        batch_([this](const SettledCopy& settled) {
-          std::lock_guard<std::mutex> guard(settledLock_);
-          settled_.push_back(settled);
-        }) {
+        batch_(
+            [this](const SettledCopy& settled) {
+              std::lock_guard<std::mutex> guard(settledLock_);
+              settled_.push_back(settled);
+            },
+            [this] { takeSettled(*settlingJob_); }) {
     if (parts_.decodeRecords) checker_ = std::make_unique<DecodeChecker>(*parts_.decodeRecords);
     if (parts_.writeReport && !plan_.options) {
       std::vector<std::string> destinations = plan_.progressDestinations().value_or(std::vector{plan_.root});
@@ -68,6 +70,7 @@ class ImportJob {
   }
 
   void run(JobContext& job) {
+    settlingJob_ = &job;
     try {
       copyAll(job);
     } catch (...) {
@@ -84,13 +87,9 @@ class ImportJob {
   void copyAll(JobContext& job) {
     for (std::size_t index = 0; index < photos_.size(); ++index) {
       const Photo& photo = photos_[index];
-      // The copies made durable meanwhile are counted; before a photo of several chunks (which
-      // may take long, or hang on a card that stops answering) every copy before it is.
+      // The copies made durable meanwhile are counted (also while a slow card keeps a copy
+      // waiting, through the batch).
       takeSettled(job);
-      if (photo.bytes > static_cast<std::int64_t>(CopyStream::kChunkSize)) {
-        batch_.finish();
-        takeSettled(job);
-      }
       bool stop = false;
       job.update([&](LockedProgress& locked) {
         locked.progress.stage.clear();
@@ -414,6 +413,7 @@ class ImportJob {
   FolderHandles folders_;
   // (photo, destination) → its route and whether it is the backup, while its copy waits in `batch_`.
   std::map<std::pair<std::size_t, std::size_t>, std::pair<Route, bool>> waiting_;
+  JobContext* settlingJob_ = nullptr;  // the running job's, for what the batch hands over
   std::mutex settledLock_;
   std::vector<SettledCopy> settled_;  // guarded by settledLock_: handed over by the batch's thread
   // Last, so that its thread ends before anything it hands over to goes.

@@ -369,6 +369,8 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
     };
     // A stop ends the photo between two chunks; the partial files go with it.
     callbacks.stopRequested = [&] { return job.stopRequested(); };
+    // The copies made durable meanwhile are counted even while a card keeps this one waiting.
+    if (batch) callbacks.waiting = [batch] { batch->sourceIsSlow(); };
     if (afterPartialWritten_)
       callbacks.beforeReadBack = [&] {
         for (Leg* leg : streaming) afterPartialWritten_(source, leg->partial);

@@ -144,7 +144,9 @@ TEST(RecordStore, CopyRecordsAreReadAsTheJsonReadingReadsThem) {
     SCOPED_TRACE(record.destination);
     const std::string text = encodeText(record);
     const auto quick = readWrittenCopyRecord(text);
-    if (quick) EXPECT_EQ(*quick, record);
+    if (quick) {
+      EXPECT_EQ(*quick, record);
+    }
     EXPECT_EQ(readRecord<CopyRecord>(temp.write("copy/r.json", text)), record);
   }
   EXPECT_TRUE(readWrittenCopyRecord(encodeText(records[0]))) << "the usual record takes the quick path";

@@ -6,6 +6,7 @@
 static GBytes *uriList;
 
 static GdkContentProvider *prepare(GtkDragSource *source, double x, double y, gpointer data) {
+  (void)source, (void)x, (void)y, (void)data;
   return gdk_content_provider_new_for_bytes("text/uri-list", uriList);
 }
 

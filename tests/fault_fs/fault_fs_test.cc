@@ -255,7 +255,9 @@ void put(const std::string& path, const std::string& bytes, bool flush) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  if (flush) ASSERT_EQ(::fsync(fd), 0);
+  if (flush) {
+    ASSERT_EQ(::fsync(fd), 0);
+  }
   ::close(fd);
 }
 

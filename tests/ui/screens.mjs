@@ -183,7 +183,7 @@ try {
   await driver.run(page.click, '#tab-settings');
   await driver.waitFor(
     'settings',
-    'return document.querySelector("#view-settings .about-line")?.textContent.includes("版本")',
+    'return [...document.querySelectorAll("#view-settings .about-line")].some((line) => line.textContent.includes("版本"))',
   );
   await shot('settings');
   await driver.run('document.querySelector("#verify-heading").scrollIntoView(); return true;');
