@@ -1,6 +1,8 @@
 // "start", "status", "tasks", "stop": import jobs for the page, run by the copy task manager;
 // "verify-folder", a job of the same manager that checks a folder against its checksum
 // manifests; and "find-completed", the completion sound of a find run the page manages.
+#include <future>
+
 #include "bridge/command_table.h"
 #include "bridge/import_defaults.h"
 #include "bridge/import_selection.h"
@@ -20,6 +22,10 @@ Json start(const Services& services, const Arguments& arguments) {
     request.photos = selectedPhotos(*services.lists, *selection);
   else
     request.photos = arguments.photos("files");
+  // Each photo's open and resolution wait on the disk, its layout below on names alone: the
+  // two go side by side (the layout writes only the relative paths, the check reads the paths).
+  std::future<CheckedPhotos> checking =
+      std::async(std::launch::async, [&photos = request.photos] { return checkPhotos(photos); });
   const std::optional<std::string> destination = arguments.absolutePath("destination");
   if (!destination) throw Error::tavrin("请选择目标文件夹");
   request.destination = *destination;
@@ -46,7 +52,7 @@ Json start(const Services& services, const Arguments& arguments) {
     request.backupDestination = *path;
   }
 
-  const Json reply = encode(services.tasks->start(request));
+  const Json reply = encode(services.tasks->start(request, checking.get()));
   try {
     rememberImport(*services.settings, *destination, request.relativePaths, request.importDestinations,
                    request.backupDestination);

@@ -129,7 +129,7 @@ void CopyTasks::stop(const std::optional<std::string>& id) {
   if (auto worker = workers.find(*target); worker != workers.end()) worker->second->stop();
 }
 
-Progress CopyTasks::start(const ImportRequest& request) {
+Progress CopyTasks::start(const ImportRequest& request, std::optional<CheckedPhotos> given) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   std::vector<Progress> active;
   for (const Progress& progress : statuses())
@@ -142,7 +142,7 @@ Progress CopyTasks::start(const ImportRequest& request) {
   if (request.backupDestination) newRoots.push_back(resolvedPath(*request.backupDestination));
   // The planning's check that each photo can be read comes with its resolution: one open of
   // each photo answers both.
-  CheckedPhotos checked = checkPhotos(request.photos);
+  CheckedPhotos checked = given ? std::move(*given) : checkPhotos(request.photos);
   const std::vector<std::string>& newPhotos = checked.resolved;
 
   for (const Progress& job : active) {

@@ -33,7 +33,8 @@ class CopyTasks {
   // Starts a job and returns its progress right after the start. Throws the manager's refusals
   // ("已有两个复制任务，请等待其中一个完成", "此任务与正在复制的目录重叠，请等待前一个任务完成")
   // and the worker's planning failures unchanged.
-  Progress start(const ImportRequest& request);
+  // `checked`: what checkPhotos answered for the request's photos, when the caller has it.
+  Progress start(const ImportRequest& request, std::optional<CheckedPhotos> checked = std::nullopt);
   // One progress per known job, oldest first.
   std::vector<Progress> statuses();
   bool running();
