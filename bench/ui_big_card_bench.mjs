@@ -307,11 +307,22 @@ try {
     if ((await run.driver.run('return performance.timeOrigin')) !== origin) console.log('(the page was loaded again)');
     const afterImport = memory();
     console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
+    const report = await run.driver.run('return Boolean(window.__tavrin.screens.compare.model.report)');
     await run.driver.runAsync(removeCard, card);
-    await sleep(15000);
-    const afterRemove = memory();
+    // The page's script engine gives memory back as its collector gets round to it: the
+    // figure 15 s after the removal, and the lowest within one and within two minutes.
+    const lowest = { window: Infinity, page: Infinity };
+    const figures = {};
+    for (let second = 1; second <= 120; second += 1) {
+      await sleep(1000);
+      const now = memory();
+      lowest.window = Math.min(lowest.window, now.window);
+      lowest.page = Math.min(lowest.page, now.page);
+      if (second === 15) figures[15] = now;
+      if (second === 60 || second === 120) figures[second] = { ...lowest };
+    }
     console.log(
-      `memory (window / page): after the scan ${mb(afterScan)}, after the import ${mb(afterImport)}, card removed ${mb(afterRemove)}`,
+      `memory (window / page): after the scan ${mb(afterScan)}, after the import ${mb(afterImport)}, card removed ${mb(figures[15])} (15 s), lowest ${mb(figures[60])} (60 s), ${mb(figures[120])} (120 s); 比对 report ${report ? 'still open' : 'closed'} at the removal`,
     );
     rmSync(card, { recursive: true, force: true });
     rmSync(destination, { recursive: true, force: true });
