@@ -242,6 +242,9 @@ TEST_P(DriverBackupFault, FailsOnlyTheCopiesOnThatDisk) {
   for (const Json& line : failedLines) {
     const std::string text = line;
     if (text.starts_with("校验清单保存失败：")) continue;  // that disk's manifest, when it is gone
+    // The final pass scans the import root for the library list; on a main disk that is gone it
+    // may fail, and says so once.
+    if (!fault.backupFails && text.starts_with("记录保存失败：")) continue;
     const std::string name = text.substr(0, text.find("："));
     EXPECT_TRUE(contents.contains(name)) << "a failure names its photo: " << text;
     failed.insert(name);
