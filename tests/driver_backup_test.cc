@@ -15,6 +15,7 @@
 
 #include "engine/base/sha256.h"
 #include "tests/driver_process.h"
+#include "tests/driver_reply.h"
 #include "tests/support/loop_mount.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,11 +23,6 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-Json valueOf(const Json& reply) {
-  EXPECT_TRUE(reply.contains("value")) << reply.dump();
-  return reply.value("value", Json());
-}
 
 std::string errorOf(const Json& reply) { return reply.contains("error") ? reply["error"].get<std::string>() : ""; }
 

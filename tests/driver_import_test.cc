@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/driver_process.h"
+#include "tests/driver_reply.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,11 +28,6 @@ class DriverImport : public ::testing::Test {
 std::string errorOf(const Json& reply) { return reply.contains("error") ? reply["error"].get<std::string>() : ""; }
 
 // The value of a reply that must succeed.
-Json valueOf(const Json& reply) {
-  EXPECT_TRUE(reply.contains("value")) << reply.dump();
-  return reply.value("value", Json());
-}
-
 // Asks "status" for the job until it no longer runs; its last progress.
 Json waitForJob(DriverProcess& driver, const std::string& id) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

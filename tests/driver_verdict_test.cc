@@ -12,7 +12,9 @@
 #include <map>
 #include <thread>
 
+#include "engine/import/import_manifest.h"
 #include "tests/driver_process.h"
+#include "tests/driver_reply.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
@@ -21,13 +23,6 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kManifestName = "Tavrin校验清单.sha256";
-
-Json valueOf(const Json& reply) {
-  EXPECT_TRUE(reply.contains("value")) << reply.dump();
-  return reply.value("value", Json());
-}
 
 // The manifest's line for `path`, or "" when none lists it.
 std::string manifestLine(const std::string& folder, const std::string& path) {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 
+#include "engine/import/import_manifest.h"
 #include "tests/driver_process.h"
+#include "tests/driver_reply.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
@@ -17,13 +19,6 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kManifestName = "Tavrin校验清单.sha256";
-
-Json valueOf(const Json& reply) {
-  EXPECT_TRUE(reply.contains("value")) << reply.dump();
-  return reply.value("value", Json());
-}
 
 Json waitForJob(DriverProcess& driver, const std::string& id) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -16,19 +16,8 @@ namespace {
 
 using testing::contentsOf;
 using testing::FaultFs;
+using testing::patternedBytes;
 using testing::TempFolder;
-
-std::string someBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
 
 // Partial files for a stream: created, open for reading and writing, closed at the end.
 class Partials {
@@ -75,7 +64,7 @@ TEST(CopyStream, EverySizeReachesEveryPartialFileWhole) {
   for (const auto& c : cases) {
     for (const bool fromMemory : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (fromMemory ? ", from memory" : ", from a file"));
-      const std::string bytes = someBytes(c.size, ++seed);
+      const std::string bytes = patternedBytes(++seed, c.size);
       const std::string source = temp.write("card/" + std::to_string(seed), bytes);
       Partials partials({temp.at("a-" + std::to_string(seed)), temp.at("b-" + std::to_string(seed))});
       Source opened(source);
@@ -128,7 +117,7 @@ TEST(CopyStream, APartialFileThatFailsFailsAlone) {
   for (const auto& c : cases) {
     for (const std::size_t size : {std::size_t{3} * CopyStream::kChunkSize + 5, std::size_t{4096}}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
-      const std::string bytes = someBytes(size, ++seed);
+      const std::string bytes = patternedBytes(++seed, size);
       const std::string source = temp.write("card/" + std::to_string(seed), bytes);
       // The larger file fails in its second chunk, while the other copy is under way.
       ASSERT_TRUE(disk.add(std::string(c.rule) + (size > 5000000 ? " after=5000000" : "")));
@@ -151,7 +140,7 @@ TEST(CopyStream, APartialFileThatFailsFailsAlone) {
 TEST(CopyStream, StopEndsTheStreamBetweenChunks) {
   TempFolder temp;
   ChunkBuffers buffers;
-  const std::string bytes = someBytes(3 * CopyStream::kChunkSize, 5);
+  const std::string bytes = patternedBytes(5, 3 * CopyStream::kChunkSize);
   Source opened(temp.write("card/IMG", bytes));
   Partials partials({temp.at("copy")});
   CopyStream stream(buffers, opened.fd, static_cast<std::int64_t>(bytes.size()), partials.targets);
@@ -168,7 +157,7 @@ TEST(CopyStream, StopEndsTheStreamBetweenChunks) {
 TEST(CopyStream, ASourceLongerThanExpectedStopsPastIt) {
   TempFolder temp;
   ChunkBuffers buffers;
-  const std::string bytes = someBytes(9 * CopyStream::kChunkSize, 6);
+  const std::string bytes = patternedBytes(6, 9 * CopyStream::kChunkSize);
   for (const std::int64_t expected : {std::int64_t{1000}, std::int64_t{5 * 1024 * 1024}}) {
     SCOPED_TRACE(expected);
     Source opened(temp.write("card/IMG", bytes));

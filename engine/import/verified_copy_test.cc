@@ -33,20 +33,9 @@ using testing::AsOrdinaryUser;
 using testing::FaultFs;
 
 using testing::contentsOf;
+using testing::patternedBytes;
 using testing::TempFolder;
 namespace fs = std::filesystem;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = static_cast<char>(state);
-  }
-  return bytes;
-}
 
 Photo photoAt(const std::string& path, const std::string& kind = "RAW") {
   Photo photo;
@@ -115,8 +104,8 @@ class VerifiedCopy : public ::testing::Test {
 };
 
 TEST_F(VerifiedCopy, CopiesAndVerifiesThenSkipsWithoutReading) {
-  const std::string raw = randomBytes(9 * 1024 * 1024 + 3, 1);
-  const std::string jpg = randomBytes(300000, 2);
+  const std::string raw = patternedBytes(1, 9 * 1024 * 1024 + 3);
+  const std::string jpg = patternedBytes(2, 300000);
   const std::vector<Photo> card = {photoAt(temp.write("card/DCIM/IMG_0001.CR3", raw)),
                                    photoAt(temp.write("card/DCIM/IMG_0001.JPG", jpg), "JPG")};
   struct timespec old[2] = {{0, UTIME_OMIT}, {1500000000, 123456789}};
@@ -147,7 +136,7 @@ TEST_F(VerifiedCopy, CopiesAndVerifiesThenSkipsWithoutReading) {
 }
 
 TEST_F(VerifiedCopy, TouchedSourceIsHashedRecognisedAndRecordedAgain) {
-  const Photo photo = photoAt(temp.write("card/IMG.CR2", randomBytes(100000, 3)));
+  const Photo photo = photoAt(temp.write("card/IMG.CR2", patternedBytes(3, 100000)));
   ASSERT_TRUE(engine.copy(photo, root, std::nullopt));
   ASSERT_EQ(::chmod(photo.path.c_str(), 0640), 0);  // moves the change time only
 
@@ -163,7 +152,7 @@ TEST_F(VerifiedCopy, TouchedSourceIsHashedRecognisedAndRecordedAgain) {
 }
 
 TEST_F(VerifiedCopy, RecordedCopyDeletedOrReplacedIsCopiedAgain) {
-  const std::string bytes = randomBytes(50000, 4);
+  const std::string bytes = patternedBytes(4, 50000);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   ASSERT_TRUE(engine.copy(photo, root, std::nullopt));
 
@@ -182,7 +171,7 @@ TEST_F(VerifiedCopy, RecordedCopyDeletedOrReplacedIsCopiedAgain) {
 TEST_F(VerifiedCopy, SameNameFromThreeCardsKeepsAllThree) {
   std::vector<std::string> contents;
   for (int card = 0; card < 3; ++card) {
-    contents.push_back(randomBytes(20000, 10 + card));
+    contents.push_back(patternedBytes(10 + card, 20000));
     EXPECT_TRUE(engine.copy(photoAt(temp.write("card" + std::to_string(card) + "/IMG.CR2", contents.back())), root,
                             std::string("RAW")));
   }
@@ -211,7 +200,7 @@ TEST_F(VerifiedCopy, ExistingIdenticalCopyWithoutRecordIsRecordedNotCopied) {
 }
 
 TEST_F(VerifiedCopy, LegacyLocationUnderTheRootCountsAsImported) {
-  const std::string bytes = randomBytes(40000, 5);
+  const std::string bytes = patternedBytes(5, 40000);
   Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   temp.write("dest/2023/old/IMG.CR2", bytes);
   temp.write("outside/IMG.CR2", bytes);
@@ -253,7 +242,7 @@ TEST_F(VerifiedCopy, WriteJpegTwiceWritesOnce) {
   photo.path = temp.write("card/IMG.JPG", "original");
   photo.name = "IMG.JPG";
   photo.kind = "JPG";
-  const std::string data = randomBytes(70000, 6);
+  const std::string data = patternedBytes(6, 70000);
   EXPECT_TRUE(engine.writeJPEG(data, photo, root));
   EXPECT_FALSE(engine.writeJPEG(data, photo, root));
   EXPECT_EQ(filesBelow(root), std::vector<std::string>{"IMG.JPG"});
@@ -286,7 +275,7 @@ TEST_F(VerifiedCopy, JpgRatedAtTheDestinationIsStillImported) {
 }
 
 TEST_F(VerifiedCopy, BytesChangedBeforeVerificationFail) {
-  const std::string bytes = randomBytes(5 * 1024 * 1024, 7);
+  const std::string bytes = patternedBytes(7, 5 * 1024 * 1024);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   seams.afterPartialWritten = [](const std::string&, const std::string& partial) {
     const int fd = ::open(partial.c_str(), O_WRONLY);
@@ -306,7 +295,7 @@ TEST_F(VerifiedCopy, BytesChangedBeforeVerificationFail) {
 }
 
 TEST_F(VerifiedCopy, SourceChangedDuringTheCopyFails) {
-  const std::string bytes = randomBytes(100000, 8);
+  const std::string bytes = patternedBytes(8, 100000);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   const struct {
     const char* name;
@@ -417,7 +406,7 @@ TEST_F(VerifiedCopy, FullDiskWhileCreatingThePartialFile) {
 TEST_F(VerifiedCopy, FullDiskWhileWritingGivesTheSystemError) {
   SmallFileSystem small(root, "size=256k");
   REQUIRE_MOUNTED(small);
-  const std::string bytes = randomBytes(1024 * 1024, 9);
+  const std::string bytes = patternedBytes(9, 1024 * 1024);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   try {
     engine.copy(photo, root, std::nullopt);
@@ -492,7 +481,7 @@ TEST_F(VerifiedCopy, VerificationReadsTheDeviceNotThePageCache) {
   unsigned seed = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = randomBytes(c.size, ++seed);
+    const std::string bytes = patternedBytes(++seed, c.size);
     const std::string into = disk + "/" + std::to_string(seed);
     const Photo photo = photoAt(temp.write("card/IMG_" + std::to_string(seed) + ".CR2", bytes));
     Pinned pinned;
@@ -565,7 +554,7 @@ TEST(VerifiedCopyProgress, CopyThenVerificationInOrder) {
   TempFolder temp;
   StepRecordingEngine engine(temp.at("store"));
   const std::int64_t size = 13 * 1024 * 1024 + 5;
-  const std::string source = temp.write("card/IMG.CR2", randomBytes(static_cast<std::size_t>(size), 11));
+  const std::string source = temp.write("card/IMG.CR2", patternedBytes(11, static_cast<std::size_t>(size)));
   ASSERT_TRUE(engine.copy(photoAt(source), temp.at("dest"), std::nullopt));
 
   std::vector<std::string> phases;
@@ -587,7 +576,7 @@ TEST(VerifiedCopyProgress, CopyThenVerificationInOrder) {
 }
 
 TEST_F(VerifiedCopy, StopEndsALargeCopyBetweenChunks) {
-  const std::string bytes = randomBytes(9 * 1024 * 1024, 12);
+  const std::string bytes = patternedBytes(12, 9 * 1024 * 1024);
   const Photo photo = photoAt(temp.write("card/IMG.CR2", bytes));
   engine.stop();
   EXPECT_THROW(engine.copy(photo, root, std::nullopt), CopyStopped);

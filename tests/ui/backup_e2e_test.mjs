@@ -8,13 +8,13 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, mkdirSync, existsSync } from 'node:fs';
+import { readFileSync, mkdirSync, existsSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
+import { sha256, walk } from './file_tree.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
@@ -24,13 +24,6 @@ const skip =
     : process.getuid?.() !== 0
       ? 'needs root for the loop mounts'
       : false;
-
-const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory() ? walk(join(dir, entry.name)) : [join(dir, entry.name)],
-  );
-}
 
 // A writable ext4 disk on a loop device; answers the device, so that it can be pulled.
 function disk(image, at) {

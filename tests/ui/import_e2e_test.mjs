@@ -6,12 +6,12 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { readFileSync, readdirSync, statSync, mkdirSync, existsSync, writeFileSync } from 'node:fs';
+import { readFileSync, mkdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
+import { sha256, walk } from './file_tree.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
@@ -21,13 +21,6 @@ const skip =
     : process.getuid?.() !== 0
       ? 'needs root for the loop mount'
       : false;
-
-const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory() ? walk(join(dir, entry.name)) : [join(dir, entry.name)],
-  );
-}
 
 // The job the page follows, as the page's tracker knows it (newest first).
 // The plan follows a change of selection or folder on a timer: click start once it allows it.

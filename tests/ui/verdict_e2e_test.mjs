@@ -7,11 +7,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
 import { loopCardSkip, makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
+import { sha256 } from './file_tree.mjs';
 import { clickButton } from './page_steps.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
@@ -20,7 +20,6 @@ const skip = loopCardSkip(fixtures);
 
 const lastJob =
   'const jobs = [...window.__tavrin.tracker.jobs.values()]; const j = jobs[jobs.length - 1]; const card = j && document.querySelector(`.job[data-job="${j.id}"]`); return j ? {ended: j.ended, done: j.progress.done, total: j.progress.total, copied: j.progress.copied, skipped: j.progress.skipped, errors: j.progress.errors, count: jobs.length, state: card?.querySelector(".job-state")?.textContent, phase: card?.querySelector(".job-phase")?.textContent} : null;';
-const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 const startEnabled =
   'const button = document.querySelector("#start-import"); return Boolean(button && !button.disabled);';
 const source = (mountPoint) => `document.querySelector('.source[data-source="${mountPoint}"]')`;
