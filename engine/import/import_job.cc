@@ -238,10 +238,11 @@ class ImportJob {
         return;
       }
       // The disk went away while the photo was copied: a copy that may have landed in its
-      // mount point is on another disk and does not count.
+      // mount point is on another disk and does not count. A quick skip wrote nothing, and the
+      // disk was checked before it.
       const std::string& root = backup ? *plan_.backupRoot : plan_.root;
       const std::optional<std::uint64_t>& planned = backup ? plan_.backupDevice : plan_.rootDevice;
-      if (planned && folderDevice(root) != planned) {
+      if (planned && outcome.wrote && folderDevice(root) != planned) {
         failed(photo.name + "：" + (backup ? kBackupGone : kMainGone) + root);
         if (!backup && report_) report_->photoDone(photo, Result::failed);
         return;
