@@ -196,6 +196,25 @@ test('an import with a backup destination in the real app', { skip, timeout: 600
         ),
         backupRoot,
       );
+      // The backup's 复核 buttons show on the open card and wait for 展开 on a folded one, which
+      // keeps its one line.
+      const onCard = (script) =>
+        driver.run(`const c = document.querySelector('.job[data-job="${final.id}"]'); ${script}`);
+      const backupButtonsShown = () =>
+        onCard('return [...c.querySelectorAll(".verify-backup")].map((b) => b.getClientRects().length > 0);');
+      const setFolded = async (wanted) => {
+        if ((await onCard('return c.classList.contains("folded");')) !== wanted)
+          await onCard('c.querySelector(".job-expand").click(); return true;');
+        await driver.waitFor(
+          'the card folded or open',
+          `return document.querySelector('.job[data-job="${final.id}"]').classList.contains("folded");`,
+          { accept: (value) => value === wanted },
+        );
+      };
+      await setFolded(true);
+      assert.deepEqual(await backupButtonsShown(), [false, false]);
+      await setFolded(false);
+      assert.deepEqual(await backupButtonsShown(), [true, true]);
       // 复核 of both destinations at once, from the job's card.
       await driver.run(
         'const b = [...document.querySelectorAll(`.job[data-job="${arguments[0]}"] .verify-button`)].find((b) => b.textContent === "两处都复核"); b.click(); return true;',

@@ -89,10 +89,10 @@ export function verifyButtons(job, onVerify) {
   const p = job.progress;
   if (job.kind !== 'import' || !job.ended || !onVerify) return [];
   const folders = p.destinations?.length ? p.destinations : p.destination ? [p.destination] : [];
-  const button = (text, title, paths) =>
+  const button = (text, title, paths, extra = '') =>
     el('button', {
       type: 'button',
-      className: 'button quiet verify-button',
+      className: `button quiet verify-button${extra}`,
       text,
       title,
       on: { click: () => paths.forEach((path) => onVerify(path)) },
@@ -101,8 +101,8 @@ export function verifyButtons(job, onVerify) {
   // With a backup: either copy, or both at once (two jobs, the most that run together).
   const backup = p.backup?.destination;
   if (backup && folders.length === 1) {
-    buttons.push(button(`复核备份 ${folderName(backup)}`, backup, [backup]));
-    buttons.push(button('两处都复核', `${folders[0]}\n${backup}`, [folders[0], backup]));
+    buttons.push(button(`复核备份 ${folderName(backup)}`, backup, [backup], ' verify-backup'));
+    buttons.push(button('两处都复核', `${folders[0]}\n${backup}`, [folders[0], backup], ' verify-backup'));
   }
   return buttons;
 }
