@@ -79,11 +79,12 @@ MenuActions AppDelegate::menuActions() {
 }
 
 void AppDelegate::createPage() {
-  if (options_.automation) allowAutomation([this] { return webView_.get(); });
+  webContext_ = createWebContext();
+  if (options_.automation) allowAutomation(webContext_.get(), [this] { return webView_.get(); });
   contentManager_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   StartupWatchdog::recordBootErrors(contentManager_.get());
   door_.open(contentManager_.get());
-  webView_ = createWebView(contentManager_.get(), options_.automation);
+  webView_ = createWebView(webContext_.get(), contentManager_.get(), options_.automation);
   connectPage();
   attachDropTarget(webView_.get());
 }

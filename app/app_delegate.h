@@ -72,6 +72,7 @@ class AppDelegate {
   PageDoor door_;
   StartupWatchdog watchdog_;
   MountNotices mountNotices_;
+  GObjectRef<WebKitWebContext> webContext_;
   GObjectRef<WebKitUserContentManager> contentManager_;
   GObjectRef<WebKitWebView> webView_;
   // Belongs to the application until terminate() destroys it.

@@ -6,10 +6,35 @@
 
 namespace tavrin {
 
-GObjectRef<WebKitWebView> createWebView(WebKitUserContentManager* contentManager, bool automation) {
-  auto view = GObjectRef<WebKitWebView>::adopt(
-      WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contentManager,
-                                                     "is-controlled-by-automation", automation, nullptr))));
+GObjectRef<WebKitWebContext> createWebContext() {
+  // The page process keeps what a big card made it allocate long after the card is gone: freed
+  // heap its allocator never hands back, and the script engine's garbage when an idle page
+  // allocates nothing that would start a collection. WebKit frees both under memory pressure,
+  // which it only looks for when told a limit. Idle, the page's anonymous memory is about
+  // 110 MB: from 180 MB (0.45 of the limit) it hands freed heap back and empties its caches,
+  // from 220 MB (0.55) it also collects its garbage, checked every 5 s; a page over either
+  // that has nothing to give back stays as it is (it is never killed).
+  constexpr guint kMemoryLimitMb = 400;
+  constexpr double kReleaseFreedShare = 0.45;
+  constexpr double kCollectGarbageShare = 0.55;
+  constexpr double kCheckSeconds = 5;
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kReleaseFreedShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kCollectGarbageShare);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kCheckSeconds);
+  auto context = GObjectRef<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
+GObjectRef<WebKitWebView> createWebView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
+                                        bool automation) {
+  auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     contentManager, "is-controlled-by-automation", automation, nullptr))));
   WebKitSettings* settings = webkit_web_view_get_settings(view.get());
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -20,8 +45,7 @@ GObjectRef<WebKitWebView> createWebView(WebKitUserContentManager* contentManager
   return view;
 }
 
-void allowAutomation(std::function<WebKitWebView*()> view) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+void allowAutomation(WebKitWebContext* context, std::function<WebKitWebView*()> view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   connectSignal<void(WebKitWebContext*, WebKitAutomationSession*)>(
       context, "automation-started", [view = std::move(view)](WebKitWebContext*, WebKitAutomationSession* session) {

@@ -11,12 +11,16 @@
 
 namespace tavrin {
 
+// The web context of the interface's view: its page process hands memory back after a big card.
+GObjectRef<WebKitWebContext> createWebContext();
+
 // A view without back-forward gestures or windows opened by script, whose file URLs may read
 // their folder (so the page's start-up errors keep their text).
-GObjectRef<WebKitWebView> createWebView(WebKitUserContentManager* contentManager, bool automation);
+GObjectRef<WebKitWebView> createWebView(WebKitWebContext* context, WebKitUserContentManager* contentManager,
+                                        bool automation);
 
 // Lets WebKitWebDriver drive the view `view` gives, rather than a new one of its own.
-void allowAutomation(std::function<WebKitWebView*()> view);
+void allowAutomation(WebKitWebContext* context, std::function<WebKitWebView*()> view);
 
 // Adds a script run at the start of every top-frame document.
 void addStartScript(WebKitUserContentManager* contentManager, const std::string& source);

@@ -11,8 +11,11 @@
 //    its report arrives;
 //  - the photo list and 比对's list (只有 JPG) scrolled top to end in steps of 40 rows: each
 //    step's work, p95 and max;
+//  - the page's longest stall while the import runs and in the two minutes after the removal
+//    (heartbeat only), and the page process's processor time in those two minutes;
 //  - memory (resident) of the window process and of the page process: idle, after the scan,
-//    after the import, after the card was removed.
+//    after the import, after the card was removed; and what the page process's memory is, from
+//    its smaps, idle and two minutes after the removal.
 //   TAVRIN_APP=build/app/tavrin TAVRIN_UI=build/ui xvfb-run -a node bench/ui_big_card_bench.mjs [20000,50000]
 
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -76,26 +79,55 @@ function memory() {
   });
   if (!app) return { window: NaN, page: NaN };
   let page = NaN;
+  let pagePid = null;
   const walk = (pid) => {
     for (const child of children(pid)) {
-      if (command(child)[0]?.endsWith('WebKitWebProcess')) page = Math.max(Number.isNaN(page) ? 0 : page, rss(child));
+      if (command(child)[0]?.endsWith('WebKitWebProcess') && !(rss(child) <= page)) {
+        page = rss(child);
+        pagePid = child;
+      }
       walk(child);
     }
   };
   walk(app);
-  return { window: rss(app), page };
+  return { window: rss(app), page, pagePid };
 }
+
+// The page process's resident memory by kind, in MB, from its smaps: the C allocator's heaps
+// (the main one and the 64 MB-aligned ones of other threads: drawing, the compositor), the
+// rest of its anonymous memory (the script engine's heap and WebKit's own allocator), and
+// what files back (libraries, fonts).
+function pageMemory(pid) {
+  const kinds = { cHeaps: 0, otherAnonymous: 0, files: 0 };
+  let kind = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const [, start, , name] = head;
+      if (name === '[heap]' || (name === '' && BigInt(`0x${start}`) % (64n << 20n) === 0n)) kind = 'cHeaps';
+      else if (name === '' || name.startsWith('[')) kind = 'otherAnonymous';
+      else kind = 'files';
+    } else if (kind && line.startsWith('Rss:')) kinds[kind] += Number(line.split(/\s+/)[1]) / 1024;
+  }
+  return kinds;
+}
+const kindsText = (k) =>
+  `C heaps ${k.cHeaps.toFixed(0)}, other anonymous ${k.otherAnonymous.toFixed(0)}, files ${k.files.toFixed(0)} MB`;
+const processorSeconds = (pid) => {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+};
 
 // Installed once: the heartbeat and the ping loop, read and reset by probe.take().
 const install = `
 window.__probe = {
   active: false,
-  start() {
+  start(ping = true) {
     this.active = true; this.gap = 0; this.ping = 0;
     let last = performance.now();
     this.timer = setInterval(() => { const now = performance.now(); this.gap = Math.max(this.gap, now - last); last = now; }, 4);
     const call = window.__tavrin.scans.call;
-    (async () => { while (this.active) { const t = performance.now(); await call('app-info'); this.ping = Math.max(this.ping, performance.now() - t); await new Promise((r) => setTimeout(r, 4)); } })();
+    if (ping) (async () => { while (this.active) { const t = performance.now(); await call('app-info'); this.ping = Math.max(this.ping, performance.now() - t); await new Promise((r) => setTimeout(r, 4)); } })();
   },
   take() { this.active = false; clearInterval(this.timer); return { gap: this.gap, ping: this.ping }; },
 };
@@ -247,7 +279,7 @@ try {
   await run.driver.run(install);
   await sleep(3000);
   const idle = memory();
-  console.log(`memory idle (window / page): ${mb(idle)}`);
+  console.log(`memory idle (window / page): ${mb(idle)}; page: ${kindsText(pageMemory(idle.pagePid))}`);
   for (const count of sizes) {
     const card = join(scratch, `card-${count}`);
     makeCard(card, count, base);
@@ -301,14 +333,21 @@ try {
       `开始导入:        job card after ${fmt(started.card)}; longest page stall ${fmt(started.gap)}, window round trip ${fmt(started.ping)}${started.message ? ` (${started.message})` : ''}`,
     );
     const t0 = Date.now();
+    // The heartbeat alone: the ping loop's replies would pile up in the page for the whole job.
+    await run.driver.run('window.__probe.start(false); return true;');
     // Polled by hand: a poll that finds the page busy may fail, and is asked again.
     const origin = await run.driver.run('return performance.timeOrigin');
     for (let ended = false; !ended; await sleep(500)) ended = await run.driver.run(jobsEnded).catch(() => false);
     if ((await run.driver.run('return performance.timeOrigin')) !== origin) console.log('(the page was loaded again)');
+    const during = await run.driver.run('return window.__probe.take();');
     const afterImport = memory();
-    console.log(`import ran ${((Date.now() - t0) / 1000).toFixed(0)} s`);
+    console.log(
+      `import ran ${((Date.now() - t0) / 1000).toFixed(0)} s; longest page stall meanwhile ${fmt(during.gap)}`,
+    );
     const report = await run.driver.run('return Boolean(window.__tavrin.screens.compare.model.report)');
     await run.driver.runAsync(removeCard, card);
+    await run.driver.run('window.__probe.start(false); return true;');
+    const processor = processorSeconds(afterImport.pagePid);
     // The page's script engine gives memory back as its collector gets round to it: the
     // figure 15 s after the removal, and the lowest within one and within two minutes.
     const lowest = { window: Infinity, page: Infinity };
@@ -321,6 +360,10 @@ try {
       if (second === 15) figures[15] = now;
       if (second === 60 || second === 120) figures[second] = { ...lowest };
     }
+    const quiet = await run.driver.run('return window.__probe.take();');
+    console.log(
+      `after the removal, two minutes: longest page stall ${fmt(quiet.gap)}, page processor ${(processorSeconds(afterImport.pagePid) - processor).toFixed(2)} s; page: ${kindsText(pageMemory(afterImport.pagePid))}`,
+    );
     console.log(
       `memory (window / page): after the scan ${mb(afterScan)}, after the import ${mb(afterImport)}, card removed ${mb(figures[15])} (15 s), lowest ${mb(figures[60])} (60 s), ${mb(figures[120])} (120 s); 比对 report ${report ? 'still open' : 'closed'} at the removal`,
     );
