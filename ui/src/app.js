@@ -10,6 +10,7 @@ import { Preferences } from './preferences.js';
 import { ScanRunner } from './scan_runner.js';
 import { FolderReveal } from './folder_reveal.js';
 import { ThumbnailLoader } from './thumbnails.js';
+import { HeapRelease } from './heap_release.js';
 import { CompareModel } from './compare/compare_model.js';
 import { CompareScreen } from './compare/compare_screen.js';
 import { FindModel } from './find/find_model.js';
@@ -50,7 +51,8 @@ function start() {
   });
 
   const views = {};
-  const context = { call, on, notice, tracker, jobsView, preferences, scans, screens: views };
+  const heap = new HeapRelease({ busy: () => tracker.running().length > 0 });
+  const context = { call, on, notice, tracker, jobsView, preferences, scans, heap, screens: views };
   views.import = new ImportView(byId('view-import'), { ...context, thumbnails: new ThumbnailLoader(call) });
   views.compare = new CompareScreen(byId('view-compare'), {
     ...context,

@@ -15,8 +15,9 @@ const folderCheckMillis = 3000;
 
 export class CompareScreen {
   // model: a CompareModel; thumbnails: a ThumbnailLoader for the rows.
-  constructor(container, { model, thumbnails, notice, on }) {
+  constructor(container, { model, thumbnails, notice, on, heap }) {
     this.container = container;
+    this.heap = heap;
     this.model = model;
     this.thumbnails = thumbnails;
     this.notice = notice;
@@ -147,6 +148,7 @@ export class CompareScreen {
     this.stopWatch();
     this.model.closeReport();
     this.thumbnails.clear();
+    this.heap?.soon();
     this.report.hideReport();
     this.folders.showProgress(reason, { problem: Boolean(reason) });
   }

@@ -11,8 +11,9 @@ import { settleAll, settleOptions } from './bulk_choice.js';
 
 export class FindModel {
   // scans: the page's ScanRunner; tracker: the JobTracker that follows the export.
-  constructor({ call, scans, tracker }) {
+  constructor({ call, scans, tracker, heap }) {
     this.call = call;
+    this.heap = heap;
     this.scans = scans;
     this.tracker = tracker;
     this.library = null; // { path, name, photos, index, throughLink }
@@ -88,6 +89,7 @@ export class FindModel {
   }
 
   setLibrary(library) {
+    if (this.library && !library) this.heap?.soon();
     this.library = library;
     this.match = null;
   }

@@ -19,8 +19,9 @@ import { ExportDialog } from '../export/export_dialog.js';
 
 export class ImportView {
   // scans: the page's ScanRunner; thumbnails: a ThumbnailLoader for the photo list.
-  constructor(container, { call, on, notice, tracker, jobsView, preferences, scans, thumbnails }) {
+  constructor(container, { call, on, notice, tracker, jobsView, preferences, scans, thumbnails, heap }) {
     this.call = call;
+    this.heap = heap;
     this.notice = notice;
     this.tracker = tracker;
     this.preferences = preferences;
@@ -176,6 +177,7 @@ export class ImportView {
       if (this.sources.scanned().length === 0) {
         this.thumbnails.clear();
         this.selection.clear();
+        this.heap?.soon();
       }
       if (this.current !== 'all' && !this.sources.byId(this.current)) this.showSource('all');
       else this.refreshList();
