@@ -12,6 +12,7 @@
 #include "app/app_delegate.h"
 #include "app/app_options.h"
 #include "app/object_ref.h"
+#include "app/web_view_setup.h"
 #include "bridge/system_info.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::printf("Tavrin %s\n", tavrin::applicationVersion().c_str());
     return 0;
   }
+  tavrin::paintOnProcessorWithoutGpu();
   if (!gtk_init_check()) {
     std::fputs(
         "tavrin: no graphical display could be opened (DISPLAY or WAYLAND_DISPLAY).\n"

@@ -6,14 +6,26 @@
 
 namespace tavrin {
 
+void paintOnProcessorWithoutGpu() {
+  bool renderNode = false;
+  if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(devices))
+      if (g_str_has_prefix(name, "renderD")) renderNode = true;
+    g_dir_close(devices);
+  }
+  // Without a GPU WebKit's tile painting "on the GPU" runs in a GL emulated on the processor,
+  // whose painting threads keep tens of MB each after a big list was drawn; painting on the
+  // processor directly is as fast there and keeps none. A setting of the user's own stays.
+  if (!renderNode) g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+}
+
 GObjectRef<WebKitWebContext> createWebContext() {
-  // The page process keeps what a big card made it allocate long after the card is gone: freed
-  // heap its allocator never hands back, and the script engine's garbage when an idle page
-  // allocates nothing that would start a collection. WebKit frees both under memory pressure,
-  // which it only looks for when told a limit. Idle, the page's anonymous memory is about
-  // 110 MB: from 180 MB (0.45 of the limit) it hands freed heap back and empties its caches,
-  // from 220 MB (0.55) it also collects its garbage, checked every 5 s; a page over either
-  // that has nothing to give back stays as it is (it is never killed).
+  // The page process keeps what a big card made it allocate after the card is gone: freed C
+  // heap its allocator never hands back. WebKit hands it back under memory pressure, which it
+  // only looks for when told a limit. Idle, the page's anonymous memory is about 110 MB (60 MB
+  // painting on the processor): from 180 MB (0.45 of the limit) it trims its heaps and empties
+  // its caches, from 220 MB (0.55) it also drops decoded images and compiled script, checked
+  // every 5 s; a page over either with nothing to give back stays as it is (never killed).
   constexpr guint kMemoryLimitMb = 400;
   constexpr double kReleaseFreedShare = 0.45;
   constexpr double kCollectGarbageShare = 0.55;

@@ -11,6 +11,10 @@
 
 namespace tavrin {
 
+// Before any thread starts: where the system has no GPU, the page paints on the processor
+// rather than through an emulated GL.
+void paintOnProcessorWithoutGpu();
+
 // The web context of the interface's view: its page process hands memory back after a big card.
 GObjectRef<WebKitWebContext> createWebContext();
 
