@@ -175,6 +175,30 @@ TEST_F(ImportFaults, FailedDurabilityStepFailsThePhoto) {
   }
 }
 
+// The read-back of a copy runs on while the next photo is read: what it finds still fails that
+// photo alone, and nothing of it reaches a final name or a record.
+TEST_F(ImportFaults, AReadBackThatDiffersOrFailsFailsThePhotoAlone) {
+  const struct {
+    const char* name;
+    const char* rule;
+    const char* message;
+  } cases[] = {
+      {"bytes that differ", "read corrupt after=5000000 count=1 path=*.partial", "文件校验失败"},
+      {"a read error", "read eio after=5000000 count=1 path=*.partial", "（错误代码：POSIX 5）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.at("dest-files"));
+    fs::remove_all(dir.at("data"));
+    dir.folder("dest-files");
+    mountDestination();
+    ASSERT_TRUE(destination->add(c.rule));
+    auto engine = newEngine();
+    expectNothingLost(run(*engine, request()), {{"IMG_0001.CR2", c.message}});
+    destination.reset();
+  }
+}
+
 TEST_F(ImportFaults, DiskFullInTheMiddleOfAWrite) {
   mountDestination();
   ASSERT_TRUE(destination->add("write enospc after=9000000"));
