@@ -103,14 +103,14 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds, cons
   const std::string readBackFile = work + "/read-back-stand-in";
   runShell("head -c " + std::to_string(static_cast<long long>(card.megabytes * 1e6)) + " /dev/urandom > " +
            shellQuoted(readBackFile) + " && sync");
-  contenders.push_back(
-      {"floor",
-       "cp -r + sync beside a direct read as large",
-       [&](const std::string& to) {
-         return shell("(cp -r " + source + " " + shellQuoted(to) + " && sync) & dd if=" + shellQuoted(readBackFile) +
-                      " of=/dev/null bs=4M iflag=direct status=none & wait");
-       },
-       {}});
+  contenders.push_back({"floor",
+                        "cp -r + sync beside a direct read as large",
+                        [&](const std::string& to) {
+                          return shell("(cp -r " + source + " " + shellQuoted(to) +
+                                       " && sync) & dd if=" + shellQuoted(readBackFile) +
+                                       " of=/dev/null bs=4M iflag=direct status=none & wait");
+                        },
+                        {}});
   if (earlierDriver)
     contenders.push_back({"earlier",
                           "verified import, earlier build",

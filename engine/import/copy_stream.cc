@@ -118,11 +118,7 @@ void ChunkBudget::release() {
 
 CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes,
                        std::vector<StreamTarget> targets, ChunkBudget* budget)
-    : buffers_(buffers),
-      budget_(budget),
-      sourceFd_(sourceFd),
-      expectedBytes_(expectedBytes),
-      targets_(targets.size()) {
+    : buffers_(buffers), budget_(budget), sourceFd_(sourceFd), expectedBytes_(expectedBytes), targets_(targets.size()) {
   for (std::size_t index = 0; index < targets.size(); ++index) {
     Target& target = targets_[index];
     target.writeFd = targets[index].fd;

@@ -213,11 +213,11 @@ class CopyStream {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> chunks_;          // guarded by mutex_ (elements stay put); released ones keep no buffer
-  std::size_t hashed_ = 0;            // guarded by mutex_
-  std::size_t released_ = 0;          // guarded by mutex_
-  bool sourceEnded_ = false;          // guarded by mutex_
-  std::exception_ptr sourceFailure_;  // guarded by mutex_
+  std::deque<Chunk> chunks_;           // guarded by mutex_ (elements stay put); released ones keep no buffer
+  std::size_t hashed_ = 0;             // guarded by mutex_
+  std::size_t released_ = 0;           // guarded by mutex_
+  bool sourceEnded_ = false;           // guarded by mutex_
+  std::exception_ptr sourceFailure_;   // guarded by mutex_
   std::atomic<bool> stopping_{false};  // set with mutex_ held
   std::thread reader_;
 };

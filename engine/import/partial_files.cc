@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cctype>
-
 #include <cerrno>
 
 #include "engine/base/error.h"
