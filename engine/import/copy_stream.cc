@@ -167,7 +167,7 @@ void CopyStream::giveBuffer(ChunkBuffers::Buffer& buffer) {
   if (budget_) budget_->release();
 }
 
-void CopyStream::readSource(Chunk& chunk) {
+void CopyStream::readSource(Chunk& chunk, bool dropRead) {
   chunk.offset = read_;
   char* into = chunk.buffer.get();
   if (sourceFd_ < 0) {
@@ -176,11 +176,12 @@ void CopyStream::readSource(Chunk& chunk) {
   } else {
     // The card is read through the cache, two chunks ahead: a card reader keeps several
     // requests in flight then, where one direct read at a time leaves it idle in between.
-    // What was read leaves the cache at once; nothing reads it from there again.
+    // What was read leaves the cache at once (here, or once hashed where `dropRead` is
+    // false); nothing reads it from there again.
     if (read_ == 0) readAhead(sourceFd_, 0, 2 * kChunkSize);
     const ssize_t got = preadFully(sourceFd_, into, kChunkSize, read_);
     if (got == static_cast<ssize_t>(kChunkSize)) readAhead(sourceFd_, read_ + got + kChunkSize, kChunkSize);
-    if (got > 0) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
+    if (got > 0 && dropRead) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
     if (got < 0) throw Error::posix(errno);
     chunk.size = static_cast<std::size_t>(got);
   }
@@ -288,7 +289,7 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
   while (read_ <= expectedBytes_) {
     Chunk& chunk = chunks_.emplace_back();
     chunk.buffer = takeBuffer(false);
-    readSource(chunk);
+    readSource(chunk, true);
     if (chunk.size == 0) {
       giveBuffer(chunk.buffer);
       chunks_.pop_back();
@@ -346,6 +347,8 @@ StreamedSource CopyStream::hashThreaded(const StreamCallbacks& callbacks) {
     const Chunk& chunk = chunks_[index];
     guard.unlock();
     sha.update(chunk.buffer.get(), chunk.size);
+    if (hasherDropsRead())
+      ::posix_fadvise(sourceFd_, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
     hashedBytes += static_cast<std::int64_t>(chunk.size);
     if (callbacks.copied) callbacks.copied(hashedBytes);
     const bool stop = callbacks.stopRequested && callbacks.stopRequested();
@@ -417,7 +420,7 @@ void CopyStream::readLoop() {
     std::exception_ptr failure;
     try {
       chunk.buffer = takeBuffer(true);
-      if (chunk.buffer) readSource(chunk);
+      if (chunk.buffer) readSource(chunk, !hasherDropsRead());
     } catch (...) {
       failure = std::current_exception();
     }

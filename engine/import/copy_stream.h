@@ -172,7 +172,10 @@ class CopyStream {
   };
 
   // The next chunk of the source into `chunk` (size 0 at its end). Throws Error.
-  void readSource(Chunk& chunk);
+  void readSource(Chunk& chunk, bool dropRead);
+  // A source of several chunks waits for its reader: the pages it read are dropped by the
+  // hashing, off the reader's way.
+  bool hasherDropsRead() const { return sourceFd_ >= 0 && expectedBytes_ >= static_cast<std::int64_t>(kChunkSize); }
   // Writes the chunk into the target's file; reads it back and compares. Throw Error.
   void write(Target& target, const Chunk& chunk);
   void writeDirect(Target& target, const Chunk* const* chunks, std::size_t count);
