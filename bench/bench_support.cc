@@ -29,6 +29,14 @@ double peakResidentMB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double peakResidentMBOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
 void runShell(const std::string& command) {
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t child = 0;

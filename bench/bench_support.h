@@ -20,6 +20,9 @@ double secondsSince(Clock::time_point start);
 
 // Peak resident memory of this process so far, in MB (2^20 bytes).
 double peakResidentMB();
+// The same of another process (its VmHWM), while it runs. Not a child's `ru_maxrss`: a child
+// forked from a large parent counts the parent's pages until its exec.
+double peakResidentMBOf(int pid);
 
 // Runs the command with /bin/sh and exits the benchmark if it fails.
 void runShell(const std::string& command);

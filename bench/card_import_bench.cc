@@ -1,5 +1,7 @@
 // A verified import from a card read as a card reader gives it, beside `cp -r` + `sync` and
-// `cp -r` + `sha256sum` of source and copy, into the same disk. Needs root.
+// `cp -r` + `sha256sum` of source and copy, into the same disk, and beside what the device alone
+// takes for the same bytes moved (`cp -r` + `sync` with a direct read as large beside it, the
+// read-back's share). Needs root.
 //
 //   build/bench/card_import_bench WORK_FOLDER [CARD] [ROUNDS] [EARLIER_BRIDGE]
 //   # CARD: modern, small or both; EARLIER_BRIDGE: a tavrin-bridge of another build, imported
@@ -95,6 +97,20 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds, cons
        },
        {}},
   };
+  // The device's share of the work with no import: a verified copy also reads every copy back
+  // from the disk, so `cp -r` + `sync` runs beside a direct read of as many bytes there (a file
+  // made once, before the rounds).
+  const std::string readBackFile = work + "/read-back-stand-in";
+  runShell("head -c " + std::to_string(static_cast<long long>(card.megabytes * 1e6)) + " /dev/urandom > " +
+           shellQuoted(readBackFile) + " && sync");
+  contenders.push_back({"floor",
+                        "cp -r + sync beside a direct read as large",
+                        [&](const std::string& to) {
+                          return shell("(cp -r " + source + " " + shellQuoted(to) +
+                                       " && sync) & dd if=" + shellQuoted(readBackFile) +
+                                       " of=/dev/null bs=4M iflag=direct status=none & wait");
+                        },
+                        {}});
   if (earlierDriver)
     contenders.push_back({"earlier",
                           "verified import, earlier build",
@@ -123,15 +139,17 @@ void benchCard(const std::string& work, const CardShape& shape, int rounds, cons
               modern ? 0.8 : 0.5);
   std::printf("%-40s %7.2f x (target at least %.1f)\n", "(cp -r + sha256sum) / verified import",
               median(contenders[2].seconds) / job, modern ? 2.5 : 2.0);
+  std::printf("%-40s %7.2f x\n", "pace / (cp + sync beside a read as large)", median(contenders[3].seconds) / job);
   std::printf("%-40s %7.1f MB (target under 64)\n", "peak resident memory of tavrin-bridge",
               peakResidentMBOf(driver.pid()));
   if (earlierDriver) {
-    std::printf("%-40s %7.2f x\n", "earlier build / this build", median(contenders[3].seconds) / job);
+    std::printf("%-40s %7.2f x\n", "earlier build / this build", median(contenders[4].seconds) / job);
     std::printf("%-40s %7.1f MB\n", "peak resident memory, earlier build", peakResidentMBOf(earlierDriver->pid()));
     earlierDriver->closeInput();
     earlierDriver->readAll();
     earlierDriver->wait();
   }
+  fs::remove(readBackFile);
   std::printf("load average after: %s\n", loadAverage().c_str());
   driver.closeInput();
   driver.readAll();

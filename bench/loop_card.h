@@ -20,7 +20,6 @@ std::string commandOutput(const std::string& command);
 // `sync`, then the page cache, dentries and inodes dropped: a cold start for every contender.
 void dropCaches();
 std::string loadAverage();
-double peakResidentMBOf(int pid);
 double median(std::vector<double> values);
 // Reads the driver's lines until the completion sound of job `id`; exits after ten minutes.
 void waitForSound(tavrin::testing::DriverProcess& driver, const std::string& id);

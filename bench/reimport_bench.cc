@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::printf("%-50s %8.3f s (median %.3f s)\n", "re-import through tavrin-bridge, start to end", job.best(),
                 job.median());
     std::printf("%-50s %8.3f s (median %.3f s)\n", "rsync -a, nothing to do", plain.best(), plain.median());
-    std::printf("%-50s %8.2f (median %.2f; target at most 2)\n", "ratio", job.best() / plain.best(),
+    std::printf("%-50s %8.2f (median %.2f; target at most 1.5)\n", "ratio", job.best() / plain.best(),
                 job.median() / plain.median());
     std::printf("%-50s %8.3f s (median %.3f s)\n", "processor time, the driver per re-import", jobCpu.best(),
                 jobCpu.median());

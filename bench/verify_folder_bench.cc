@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
 
   // "verify-folder" through the driver, started before the cache is dropped so that only the
   // verification is timed.
+  double driverPeakMB = 0;
   const auto timeVerification = [&] {
     DriverProcess driver(work + "/home", {"--data", work + "/data", "--config", work + "/config"});
     if (driver.request({{"command", "app-info"}}).contains("error")) fail("the driver does not answer");
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     if (result["intact"] != manifest.entries.size() || result["changed"] != 0 || result["missing"] != 0 ||
         result["unlisted"] != 0 || !progress["errors"].empty())
       fail("unexpected result: " + progress.dump());
+    driverPeakMB = std::max(driverPeakMB, peakResidentMBOf(driver.pid()));
     driver.closeInput();
     driver.wait();
     return seconds;
@@ -155,9 +157,6 @@ int main(int argc, char** argv) {
     std::printf("round %d: verify-folder %.2f s, cat %.2f s, %.2f x cat, %.2f x the larger of cat and hashing\n",
                 round + 1, verifySeconds.back(), catSeconds.back(), ratios.back(), floorRatios.back());
   }
-  rusage children{};
-  ::getrusage(RUSAGE_CHILDREN, &children);
-  const double driverPeakMB = static_cast<double>(children.ru_maxrss) / 1024.0;
 
   // sha256sum -c of the same manifest, in the folder, once: it is far behind either.
   dropCaches();

@@ -153,14 +153,20 @@ TEST_F(ImportFaults, EioInTheMiddleOfASource) {
 }
 
 // Each step that makes a copy durable: its error fails the photo, and nothing records it.
-TEST_F(ImportFaults, FailedDurabilityStepFailsThePhoto) {
+// What fails once a photo's bytes are written fails that photo alone, and nothing of it
+// reaches a final name or a record: its read-back (which runs on while the next photo is read)
+// and each step that makes it durable.
+TEST_F(ImportFaults, AFailureAfterTheWritesFailsThatPhotoAlone) {
   const struct {
     const char* name;
     const char* rule;
+    const char* message;
   } cases[] = {
-      {"the file's flush", "fsync eio path=*.partial count=1"},
-      {"the move", "rename eio count=1"},
-      {"the folder's flush", "fsyncdir eio count=1"},
+      {"a read-back that differs", "read corrupt after=5000000 count=1 path=*.partial", "文件校验失败"},
+      {"a read-back that fails", "read eio after=5000000 count=1 path=*.partial", "（错误代码：POSIX 5）"},
+      {"the file's flush", "fsync eio path=*.partial count=1", "（错误代码：POSIX 5）"},
+      {"the move", "rename eio count=1", "（错误代码：POSIX 5）"},
+      {"the folder's flush", "fsyncdir eio count=1", "（错误代码：POSIX 5）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +176,7 @@ TEST_F(ImportFaults, FailedDurabilityStepFailsThePhoto) {
     mountDestination();
     ASSERT_TRUE(destination->add(c.rule));
     auto engine = newEngine();
-    expectNothingLost(run(*engine, request()), {{"IMG_0001.CR2", "（错误代码：POSIX 5）"}});
+    expectNothingLost(run(*engine, request()), {{"IMG_0001.CR2", c.message}});
     destination.reset();
   }
 }

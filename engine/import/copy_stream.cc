@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,9 +94,31 @@ ChunkBuffers& ChunkBuffers::shared() {
   return buffers;
 }
 
+bool ChunkBudget::acquire(const std::function<bool()>& stopping) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  while (left_ == 0) {
+    if (!stopping) {
+      released_.wait(guard);
+      continue;
+    }
+    released_.wait_for(guard, std::chrono::milliseconds(10));
+    if (left_ == 0 && stopping()) return false;
+  }
+  left_ -= 1;
+  return true;
+}
+
+void ChunkBudget::release() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    left_ += 1;
+  }
+  released_.notify_all();
+}
+
 CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes,
-                       std::vector<StreamTarget> targets)
-    : buffers_(buffers), sourceFd_(sourceFd), expectedBytes_(expectedBytes), targets_(targets.size()) {
+                       std::vector<StreamTarget> targets, ChunkBudget* budget)
+    : buffers_(buffers), budget_(budget), sourceFd_(sourceFd), expectedBytes_(expectedBytes), targets_(targets.size()) {
   for (std::size_t index = 0; index < targets.size(); ++index) {
     Target& target = targets_[index];
     target.writeFd = targets[index].fd;
@@ -107,10 +130,14 @@ CopyStream::CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expecte
       if (target.ownFd < 0) throw Error::posix(errno);
     }
   }
+  // Each read-back's buffer before any chunk's: a stream that holds chunks can then always
+  // finish them, and give them back, without waiting for the budget.
+  for (Target& target : targets_) target.readBack = takeBuffer(false);
 }
 
-CopyStream::CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets)
-    : CopyStream(buffers, -1, static_cast<std::int64_t>(bytes.size()), std::move(targets)) {
+CopyStream::CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets,
+                       ChunkBudget* budget)
+    : CopyStream(buffers, -1, static_cast<std::int64_t>(bytes.size()), std::move(targets), budget) {
   bytes_ = bytes;
 }
 
@@ -118,10 +145,29 @@ CopyStream::~CopyStream() {
   stopThreads();
   for (Target& target : targets_)
     if (target.ownFd >= 0) ::close(target.ownFd);
-  for (Chunk& chunk : chunks_) buffers_.giveBack(std::move(chunk.buffer));
+  for (Chunk& chunk : chunks_) giveBuffer(chunk.buffer);
 }
 
-void CopyStream::readSource(Chunk& chunk) {
+ChunkBuffers::Buffer CopyStream::takeBuffer(bool waitForStop) {
+  if (budget_ && !budget_->acquire(waitForStop ? std::function<bool()>([this] { return stopping_.load(); })
+                                               : std::function<bool()>()))
+    return {nullptr, nullptr};
+  try {
+    return buffers_.take();
+  } catch (...) {
+    if (budget_) budget_->release();
+    throw;
+  }
+}
+
+void CopyStream::giveBuffer(ChunkBuffers::Buffer& buffer) {
+  if (!buffer) return;
+  buffers_.giveBack(std::move(buffer));
+  buffer.reset();
+  if (budget_) budget_->release();
+}
+
+void CopyStream::readSource(Chunk& chunk, bool dropRead) {
   chunk.offset = read_;
   char* into = chunk.buffer.get();
   if (sourceFd_ < 0) {
@@ -130,11 +176,12 @@ void CopyStream::readSource(Chunk& chunk) {
   } else {
     // The card is read through the cache, two chunks ahead: a card reader keeps several
     // requests in flight then, where one direct read at a time leaves it idle in between.
-    // What was read leaves the cache at once; nothing reads it from there again.
+    // What was read leaves the cache at once (here, or once hashed where `dropRead` is
+    // false); nothing reads it from there again.
     if (read_ == 0) readAhead(sourceFd_, 0, 2 * kChunkSize);
     const ssize_t got = preadFully(sourceFd_, into, kChunkSize, read_);
     if (got == static_cast<ssize_t>(kChunkSize)) readAhead(sourceFd_, read_ + got + kChunkSize, kChunkSize);
-    if (got > 0) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
+    if (got > 0 && dropRead) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
     if (got < 0) throw Error::posix(errno);
     chunk.size = static_cast<std::size_t>(got);
   }
@@ -144,34 +191,52 @@ void CopyStream::readSource(Chunk& chunk) {
 }
 
 void CopyStream::write(Target& target, const Chunk& chunk) {
-  if (!target.direct) {
+  if (target.direct) {
+    const Chunk* one[] = {&chunk};
+    return writeDirect(target, one, 1);
+  }
+  {
     writeAll(target.writeFd, std::string_view(chunk.buffer.get(), chunk.size));
     // On the device before it is read back, and its pages gone so that the read reaches it.
     const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     if (::sync_file_range(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), flags) != 0)
       throw Error::posix(errno);
     ::posix_fadvise(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
-    target.written += static_cast<std::int64_t>(chunk.size);
-    return;
   }
-  const std::size_t length = roundedUp(chunk.size);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t wrote = ::pwrite(target.ownFd, chunk.buffer.get() + done, length - done,
-                                   chunk.offset + static_cast<std::int64_t>(done));
+}
+
+void CopyStream::writeDirect(Target& target, const Chunk* const* chunks, std::size_t count) {
+  // Chunks that follow each other go down in one call: the device then has several requests at
+  // once to work on.
+  struct iovec pieces[kMostWrittenAtOnce];
+  for (std::size_t index = 0; index < count; ++index)
+    pieces[index] = {chunks[index]->buffer.get(), roundedUp(chunks[index]->size)};
+  const Chunk& last = *chunks[count - 1];
+  std::int64_t offset = chunks[0]->offset;
+  for (std::size_t next = 0; next < count;) {
+    const ssize_t wrote =
+        ::pwritev(target.ownFd, pieces + next, static_cast<int>(count - next), static_cast<off_t>(offset));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       throw Error::posix(errno);
     }
     if (wrote == 0) throw Error::posix(ENOSPC);
-    done += static_cast<std::size_t>(wrote);
+    offset += wrote;
+    for (std::size_t left = static_cast<std::size_t>(wrote); left > 0 && next < count;) {
+      const std::size_t taken = std::min(left, pieces[next].iov_len);
+      pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + taken;
+      pieces[next].iov_len -= taken;
+      left -= taken;
+      if (pieces[next].iov_len == 0) next += 1;
+    }
   }
-  target.written = chunk.offset + static_cast<std::int64_t>(chunk.size);
-  if (length != chunk.size && ::ftruncate(target.ownFd, target.written) != 0) throw Error::posix(errno);
+  // A direct write of the last chunk covers whole blocks; the file is cut to size after it.
+  const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
+  if (roundedUp(last.size) != last.size && ::ftruncate(target.ownFd, end) != 0) throw Error::posix(errno);
 }
 
 bool CopyStream::readBackMatches(Target& target, const Chunk& chunk) {
-  if (!target.readBack) target.readBack = buffers_.take();
+  if (!target.readBack) target.readBack = takeBuffer(false);
   char* into = target.readBack.get();
   const ssize_t got = target.direct ? preadDirect(target.ownFd, into, chunk.size, chunk.offset)
                                     : preadFully(target.ownFd, into, chunk.size, chunk.offset);
@@ -195,10 +260,27 @@ bool CopyStream::attempt(Target& target, const Chunk& chunk, bool writing, bool 
 
 StreamedSource CopyStream::run(const StreamCallbacks& callbacks) {
   // One chunk has nothing to overlap; the seam wants every chunk written before any read-back.
-  const bool inline_ = expectedBytes_ < static_cast<std::int64_t>(kChunkSize) || callbacks.beforeReadBack;
-  StreamedSource source = inline_ ? runInline(callbacks) : runThreaded(callbacks);
-  for (Target& target : targets_) target.result.matched = !target.failed && target.done == chunks_.size();
+  threaded_ = expectedBytes_ >= static_cast<std::int64_t>(kChunkSize) && !callbacks.beforeReadBack;
+  const StreamedSource source = threaded_ ? hashThreaded(callbacks) : runInline(callbacks);
+  if (threaded_) awaitReadBacks(callbacks.verified);
+  threaded_ = false;
+  finishVerification();
   return source;
+}
+
+StreamedSource CopyStream::readThrough(const StreamCallbacks& callbacks) {
+  // Even a photo of one chunk is written and read back on threads of its own: the caller reads
+  // the next photo meanwhile.
+  threaded_ = !callbacks.beforeReadBack;
+  return threaded_ ? hashThreaded(callbacks) : runInline(callbacks);
+}
+
+void CopyStream::finishVerification() {
+  std::lock_guard<std::mutex> guard(finishing_);
+  if (verificationFinished_) return;
+  if (threaded_) awaitReadBacks({});
+  for (Target& target : targets_) target.result.matched = !target.failed && target.done == chunks_.size();
+  verificationFinished_ = true;
 }
 
 StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
@@ -206,10 +288,10 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
   const bool held = static_cast<bool>(callbacks.beforeReadBack);
   while (read_ <= expectedBytes_) {
     Chunk& chunk = chunks_.emplace_back();
-    chunk.buffer = buffers_.take();
-    readSource(chunk);
+    chunk.buffer = takeBuffer(false);
+    readSource(chunk, true);
     if (chunk.size == 0) {
-      buffers_.giveBack(std::move(chunk.buffer));
+      giveBuffer(chunk.buffer);
       chunks_.pop_back();
       break;
     }
@@ -223,7 +305,7 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
     if (!held) {
       for (Target& target : targets_)
         if (!target.failed) target.done += 1;
-      buffers_.giveBack(std::move(chunk.buffer));
+      giveBuffer(chunk.buffer);
     }
     if (callbacks.copied) callbacks.copied(read_);
     if (chunk.size < kChunkSize) break;
@@ -237,21 +319,21 @@ StreamedSource CopyStream::runInline(const StreamCallbacks& callbacks) {
         target.failed = !attempt(target, chunk, false, true);
         if (!target.failed) target.done += 1;
       }
-      buffers_.giveBack(std::move(chunk.buffer));
+      giveBuffer(chunk.buffer);
     }
   }
   if (callbacks.verified) callbacks.verified(read_);
   return {read_, hexDigest(sha.finish())};
 }
 
-StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
+StreamedSource CopyStream::hashThreaded(const StreamCallbacks& callbacks) {
   reader_ = std::thread([this] { readLoop(); });
   for (Target& target : targets_) {
     target.writer = std::thread([this, &target] { writeLoop(target); });
     target.checker = std::thread([this, &target] { checkLoop(target); });
   }
   Sha256 sha;
-  std::int64_t hashedBytes = 0;
+  std::int64_t& hashedBytes = hashedBytes_;
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t index = 0;; ++index) {
     while (!changed_.wait_for(guard, std::chrono::milliseconds(100),
@@ -265,6 +347,8 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
     const Chunk& chunk = chunks_[index];
     guard.unlock();
     sha.update(chunk.buffer.get(), chunk.size);
+    if (hasherDropsRead())
+      ::posix_fadvise(sourceFd_, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
     hashedBytes += static_cast<std::int64_t>(chunk.size);
     if (callbacks.copied) callbacks.copied(hashedBytes);
     const bool stop = callbacks.stopRequested && callbacks.stopRequested();
@@ -287,6 +371,17 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
     if (failure) std::rethrow_exception(failure);
     return {hashedBytes, hexDigest(sha.finish())};
   }
+  // The reader has read its last chunk; the source is no longer used.
+  guard.unlock();
+  if (reader_.joinable()) reader_.join();
+  return {hashedBytes, hexDigest(sha.finish())};
+}
+
+void CopyStream::awaitReadBacks(const std::function<void(std::int64_t)>& tellVerified) {
+  // Stopped with the source: nothing is left to wait for.
+  if (stopping_) return;
+  const std::int64_t hashedBytes = hashedBytes_;
+  std::unique_lock<std::mutex> guard(mutex_);
   // The source is read and hashed; what is left is the last chunks' read-back.
   const auto verifiedBytes = [&] {
     std::size_t least = chunks_.size();
@@ -300,10 +395,10 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
     const bool finished = std::all_of(targets_.begin(), targets_.end(), [&](const Target& target) {
       return target.failed || target.done == chunks_.size();
     });
-    if (verified != reported && callbacks.verified && !finished) {
+    if (verified != reported && tellVerified && !finished) {
       reported = verified;
       guard.unlock();
-      callbacks.verified(verified);
+      tellVerified(verified);
       guard.lock();
       continue;
     }
@@ -312,8 +407,7 @@ StreamedSource CopyStream::runThreaded(const StreamCallbacks& callbacks) {
   }
   guard.unlock();
   stopThreads();
-  if (callbacks.verified) callbacks.verified(hashedBytes);
-  return {hashedBytes, hexDigest(sha.finish())};
+  if (tellVerified) tellVerified(hashedBytes);
 }
 
 void CopyStream::readLoop() {
@@ -325,18 +419,19 @@ void CopyStream::readLoop() {
     Chunk chunk;
     std::exception_ptr failure;
     try {
-      chunk.buffer = buffers_.take();
-      readSource(chunk);
+      chunk.buffer = takeBuffer(true);
+      if (chunk.buffer) readSource(chunk, !hasherDropsRead());
     } catch (...) {
       failure = std::current_exception();
     }
     guard.lock();
+    if (!chunk.buffer && !failure) return;  // stopped while waiting for the budget
     const bool last = failure || chunk.size < kChunkSize || read_ > expectedBytes_;
     if (failure)
       sourceFailure_ = failure;
     else if (chunk.size > 0)
       chunks_.push_back(std::move(chunk));
-    if (chunk.buffer) buffers_.giveBack(std::move(chunk.buffer));
+    giveBuffer(chunk.buffer);
     sourceEnded_ = last;
     changed_.notify_all();
     if (last) return;
@@ -354,12 +449,18 @@ void CopyStream::writeLoop(Target& target) {
   for (std::size_t index = 0;; ++index) {
     changed_.wait(guard, [&] { return stopping_ || target.failed || chunks_.size() > index || sourceEnded_; });
     if (stopping_ || target.failed || chunks_.size() <= index) return;
-    const Chunk& chunk = chunks_[index];
+    // Every chunk read by now that follows, where the file takes direct writes.
+    const std::size_t count = target.direct ? std::min(chunks_.size() - index, kMostWrittenAtOnce) : 1;
+    const Chunk* group[kMostWrittenAtOnce];
+    for (std::size_t taken = 0; taken < count; ++taken) group[taken] = &chunks_[index + taken];
     target.writing = index;
     guard.unlock();
     StreamTargetResult failure;
     try {
-      write(target, chunk);
+      if (target.direct)
+        writeDirect(target, group, count);
+      else
+        write(target, *group[0]);
     } catch (const Error& error) {
       failure.failure = error;
     } catch (const std::exception& error) {
@@ -373,6 +474,7 @@ void CopyStream::writeLoop(Target& target) {
       changed_.notify_all();
       return;
     }
+    index += count - 1;
     target.writtenChunks = index + 1;
     releaseDone();
     changed_.notify_all();
@@ -380,6 +482,12 @@ void CopyStream::writeLoop(Target& target) {
 }
 
 void CopyStream::checkLoop(Target& target) {
+  checkChunks(target);
+  // Done with its last chunk: the budget's share goes to the job's next stream at once.
+  giveBuffer(target.readBack);
+}
+
+void CopyStream::checkChunks(Target& target) {
   std::unique_lock<std::mutex> guard(mutex_);
   for (std::size_t index = 0;; ++index) {
     changed_.wait(guard, [&] {
@@ -415,7 +523,7 @@ void CopyStream::releaseDone() {
   std::size_t done = hashed_;
   for (const Target& target : targets_)
     done = std::min(done, target.failed ? std::min(target.writing, target.checking) : target.done);
-  for (; released_ < done; ++released_) buffers_.giveBack(std::move(chunks_[released_].buffer));
+  for (; released_ < done; ++released_) giveBuffer(chunks_[released_].buffer);
 }
 
 bool CopyStream::anyTargetGoing() {
@@ -433,7 +541,7 @@ void CopyStream::stopThreads() {
     if (target.writer.joinable()) target.writer.join();
     if (target.checker.joinable()) target.checker.join();
   }
-  for (Target& target : targets_) buffers_.giveBack(std::move(target.readBack));
+  for (Target& target : targets_) giveBuffer(target.readBack);
 }
 
 }  // namespace tavrin

@@ -11,12 +11,15 @@
 // read through the cache, ahead of its use (a card reader then has several requests to work
 // on), and its pages dropped once read.
 //
-// One object per source, used from one thread. A source larger than one chunk is read on a
-// thread of its own and each partial file written on one and read back on another; at most
-// kChunksInFlight chunks are held at a time (their buffers come from, and go back to, a shared
-// `ChunkBuffers`).
+// One object per source, used from one thread at a time. A source larger than one chunk is
+// read on a thread of its own and each partial file written on one and read back on another;
+// at most kChunksInFlight chunks are held at a time (their buffers come from, and go back to, a
+// shared `ChunkBuffers`, within the caller's `ChunkBudget`). `readThrough` returns once the
+// source is read and hashed, its last chunks still being written and read back: the caller
+// goes on to the next photo and `finishVerification` waits for them later, from any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +57,22 @@ class ChunkBuffers {
  private:
   std::mutex mutex_;
   std::vector<Buffer> free_;  // guarded by mutex_
+};
+
+// How many chunk buffers one job's streams hold at once, together: a stream whose read-back
+// still runs while the next photo is read shares the job's memory with it. Thread-safe.
+class ChunkBudget {
+ public:
+  explicit ChunkBudget(std::size_t buffers) : left_(buffers) {}
+  // Waits for a buffer's share; `stopping` is asked every few milliseconds meanwhile, and true
+  // gives up (false then).
+  bool acquire(const std::function<bool()>& stopping = {});
+  void release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::size_t left_;  // guarded by mutex_
 };
 
 // A partial file to write: `fd` open for writing (read and write where possible), `path` its
@@ -96,15 +115,21 @@ class CopyStream {
   // Chunks held at once: the source read ahead of the writing, the writing ahead of the
   // read-back. Bounds this process's memory (kChunksInFlight × 4 MiB), whatever the file.
   static constexpr std::size_t kChunksInFlight = 6;
+  // Chunks that follow each other written with one call, at most.
+  static constexpr std::size_t kMostWrittenAtOnce = 4;
 
   // Thrown by `run` when `stopRequested` said so; nothing more is read or written.
   struct Stopped {};
 
   // `sourceFd` is read from its start (a source opened in the caller; `expectedBytes` its size
   // when opened: reading stops past it). Throws Error when a partial file cannot be opened again.
-  CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes, std::vector<StreamTarget> targets);
+  // With `budget`, every buffer the stream holds is counted there (waiting for a share while
+  // the job's earlier streams still hold them); it must outlive the stream.
+  CopyStream(ChunkBuffers& buffers, int sourceFd, std::int64_t expectedBytes, std::vector<StreamTarget> targets,
+             ChunkBudget* budget = nullptr);
   // Bytes in memory instead of a source file.
-  CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets);
+  CopyStream(ChunkBuffers& buffers, std::string_view bytes, std::vector<StreamTarget> targets,
+             ChunkBudget* budget = nullptr);
   ~CopyStream();
   CopyStream(const CopyStream&) = delete;
   CopyStream& operator=(const CopyStream&) = delete;
@@ -114,6 +139,13 @@ class CopyStream {
   // partial files follow with `result`. A partial file that matched holds exactly the source's
   // bytes; its modification date and its flush are the caller's.
   StreamedSource run(const StreamCallbacks& callbacks);
+  // The same in two steps: the source read, hashed and handed to the partial files (throws as
+  // `run`; the source's descriptor is no longer used once it returns, and the partial files'
+  // must stay open until `finishVerification` returned); then, from any one thread at a time,
+  // the wait for their read-backs. `callbacks` must outlive `readThrough` only; the stream
+  // itself must outlive both calls.
+  StreamedSource readThrough(const StreamCallbacks& callbacks);
+  void finishVerification();
   const StreamTargetResult& result(std::size_t target) const { return targets_[target].result; }
 
  private:
@@ -121,7 +153,6 @@ class CopyStream {
     int writeFd = -1;  // the caller's
     int ownFd = -1;    // opened here: O_DIRECT for writing and reading back, else for reading back
     bool direct = false;
-    std::int64_t written = 0;
     std::size_t writtenChunks = 0;  // guarded by mutex_
     std::size_t done = 0;           // chunks written, read back and compared; guarded by mutex_
     bool failed = false;            // guarded by mutex_
@@ -141,19 +172,29 @@ class CopyStream {
   };
 
   // The next chunk of the source into `chunk` (size 0 at its end). Throws Error.
-  void readSource(Chunk& chunk);
+  void readSource(Chunk& chunk, bool dropRead);
+  // A source of several chunks waits for its reader: the pages it read are dropped by the
+  // hashing, off the reader's way.
+  bool hasherDropsRead() const { return sourceFd_ >= 0 && expectedBytes_ >= static_cast<std::int64_t>(kChunkSize); }
   // Writes the chunk into the target's file; reads it back and compares. Throw Error.
   void write(Target& target, const Chunk& chunk);
+  void writeDirect(Target& target, const Chunk* const* chunks, std::size_t count);
   bool readBackMatches(Target& target, const Chunk& chunk);
   // Either step, a failure or a difference kept as the target's result: false then.
   bool attempt(Target& target, const Chunk& chunk, bool writing, bool checking);
 
   StreamedSource runInline(const StreamCallbacks& callbacks);
-  StreamedSource runThreaded(const StreamCallbacks& callbacks);
+  StreamedSource hashThreaded(const StreamCallbacks& callbacks);
+  // Waits for the read-backs of a threaded stream, telling `verified` (may be empty).
+  void awaitReadBacks(const std::function<void(std::int64_t)>& tellVerified);
   void readLoop();
+  // A buffer within the budget; null when the stream stops meanwhile. Throws Error (no memory).
+  ChunkBuffers::Buffer takeBuffer(bool waitForStop);
+  void giveBuffer(ChunkBuffers::Buffer& buffer);
   // A partial file's two threads: the writing runs ahead of the read-back.
   void writeLoop(Target& target);
   void checkLoop(Target& target);
+  void checkChunks(Target& target);
   // Records a failure of the target's (the first one counts). Called with mutex_ held.
   void failTarget(Target& target, StreamTargetResult& failure);
   // Gives back the buffers of chunks every party is done with. Called with mutex_ held.
@@ -162,20 +203,25 @@ class CopyStream {
   void stopThreads();
 
   ChunkBuffers& buffers_;
+  ChunkBudget* budget_ = nullptr;
   int sourceFd_ = -1;
   std::string_view bytes_;  // the source in memory when sourceFd_ is -1
   std::int64_t expectedBytes_ = 0;
   std::int64_t read_ = 0;
+  std::int64_t hashedBytes_ = 0;
+  bool threaded_ = false;
+  std::mutex finishing_;               // one `finishVerification` at a time
+  bool verificationFinished_ = false;  // guarded by finishing_
   std::vector<Target> targets_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> chunks_;          // guarded by mutex_ (elements stay put); released ones keep no buffer
-  std::size_t hashed_ = 0;            // guarded by mutex_
-  std::size_t released_ = 0;          // guarded by mutex_
-  bool sourceEnded_ = false;          // guarded by mutex_
-  std::exception_ptr sourceFailure_;  // guarded by mutex_
-  bool stopping_ = false;             // guarded by mutex_
+  std::deque<Chunk> chunks_;           // guarded by mutex_ (elements stay put); released ones keep no buffer
+  std::size_t hashed_ = 0;             // guarded by mutex_
+  std::size_t released_ = 0;           // guarded by mutex_
+  bool sourceEnded_ = false;           // guarded by mutex_
+  std::exception_ptr sourceFailure_;   // guarded by mutex_
+  std::atomic<bool> stopping_{false};  // set with mutex_ held
   std::thread reader_;
 };
 

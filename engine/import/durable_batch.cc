@@ -13,6 +13,7 @@
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
 #include "engine/import/destination_naming.h"
+#include "engine/import/partial_files.h"
 #include "engine/records/record_store.h"
 
 namespace tavrin {
@@ -25,6 +26,9 @@ constexpr std::size_t kFlushThreads = 8;
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 
 void closeAndRemove(PendingCopy& copy) {
+  // Its stream may still write through the descriptor.
+  if (copy.stream) copy.stream->finishVerification();
+  copy.stream.reset();
   if (copy.partialFd >= 0) ::close(std::exchange(copy.partialFd, -1));
   if (!copy.partial.empty()) ::unlink(copy.partial.c_str());
   if (copy.lockFd >= 0) ::close(std::exchange(copy.lockFd, -1));
@@ -65,6 +69,9 @@ void DurableBatch::discard() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // Every stream ends before any descriptor closes: the destinations of a photo share one.
+  for (PendingCopy& copy : left)
+    if (copy.stream) copy.stream->finishVerification();
   for (PendingCopy& copy : left) closeAndRemove(copy);
 }
 
@@ -99,12 +106,29 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
     closeAndRemove(copies[index]);
   };
 
+  // 0. The copies whose read-back was still going: each must have matched, byte for byte.
+  for (PendingCopy& copy : copies)
+    if (copy.stream) copy.stream->finishVerification();
+  for (std::size_t index = 0; index < copies.size(); ++index) {
+    PendingCopy& copy = copies[index];
+    if (!copy.stream) continue;
+    const StreamTargetResult result = copy.stream->result(copy.streamTarget);
+    copy.stream.reset();
+    try {
+      if (result.failure) throw *result.failure;
+      if (!result.matched) throw Error::tavrin("文件校验失败：" + copy.photo.name);
+      dateAndShare(copy.partialFd, copy.sourceModified);
+    } catch (const Error& error) {
+      fail(index, error);
+    }
+  }
+
   // 1. Every partial file's bytes and date on the device (its date was set before).
   std::vector<int> flushErrors(copies.size(), 0);
   std::atomic<std::size_t> next{0};
   const auto flushSome = [&] {
     for (std::size_t index; (index = next++) < copies.size();)
-      if (::fsync(copies[index].partialFd) != 0) flushErrors[index] = errno;
+      if (copies[index].partialFd >= 0 && ::fsync(copies[index].partialFd) != 0) flushErrors[index] = errno;
   };
   std::vector<std::thread> flushers;
   const std::size_t helpers = std::min(kFlushThreads, copies.size()) - (copies.empty() ? 0 : 1);
@@ -113,6 +137,7 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
   for (std::thread& flusher : flushers) flusher.join();
   for (std::size_t index = 0; index < copies.size(); ++index) {
     PendingCopy& copy = copies[index];
+    if (settled[index].outcome.failure) continue;
     // A close error of a written file can mean lost data.
     if (::close(std::exchange(copy.partialFd, -1)) != 0 && flushErrors[index] == 0) flushErrors[index] = errno;
     if (flushErrors[index] != 0) fail(index, Error::posix(flushErrors[index]));

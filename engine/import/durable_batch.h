@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/import/copy_stream.h"
 #include "engine/jobs/job_context.h"
 #include "engine/records/file_stamp.h"
 #include "engine/records/records.h"
@@ -65,6 +68,12 @@ struct PendingCopy {
   std::optional<FileStamp> sourceStamp;  // the source's before it was read
   std::string sha256;
   std::int64_t bytes = 0;
+  // While its last chunks are still read back: the photo's stream (its destinations share it)
+  // and this copy's place in it. The batch waits for it, fails the copy unless every byte
+  // matched, and only then dates it (`sourceModified`) and flushes it.
+  std::shared_ptr<CopyStream> stream;
+  std::size_t streamTarget = 0;
+  struct timespec sourceModified {};
 };
 
 struct SettledCopy {

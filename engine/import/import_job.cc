@@ -17,6 +17,7 @@
 #include "engine/import/import_manifest.h"
 #include "engine/import/import_report.h"
 #include "engine/import/source_presence.h"
+#include "engine/import/source_read_ahead.h"
 #include "engine/jobs/leftovers.h"
 #include "engine/records/record_json.h"
 #include "engine/scan/left_behind.h"
@@ -99,6 +100,8 @@ class ImportJob {
         locked.setPhase("准备读取", 0, photo.bytes);
       });
       if (stop) break;
+      // While photos are being written (not skipped), the card reads the next one meanwhile.
+      if (lastOneWritten_ && index + 1 < photos_.size()) readAhead_.ask(photos_[index + 1].path);
       try {
         importOne(index, job);
       } catch (const CopyStopped&) {
@@ -210,6 +213,7 @@ class ImportJob {
     }
     if (routes.empty()) return;
     const std::vector<CopyOutcome> outcomes = copyRoutes(photo, photoIndex, routes, job);
+    lastOneWritten_ = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.pending || o.wrote; });
     const bool anyFailed = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failure; });
     // A card that went away fails every photo left: the job ends with one line for it.
     if (anyFailed)
@@ -412,6 +416,8 @@ class ImportJob {
   std::optional<ImportReport> report_;  // imports only, not exports
   // Photo after photo the job looks into the same card, cache and destination folders.
   FolderHandles folders_;
+  SourceReadAhead readAhead_;
+  bool lastOneWritten_ = false;
   // (photo, destination) → its route and whether it is the backup, while its copy waits in `batch_`.
   std::map<std::pair<std::size_t, std::size_t>, std::pair<Route, bool>> waiting_;
   JobContext* settlingJob_ = nullptr;  // the running job's, for what the batch hands over

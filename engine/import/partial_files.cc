@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 
+#include "engine/base/error.h"
+#include "engine/base/file_modes.h"
 #include "engine/base/paths.h"
 
 namespace tavrin {
@@ -32,6 +35,12 @@ int holdPartialFile(int fd) {
     return -1;
   }
   return held;
+}
+
+void dateAndShare(int fd, const struct timespec& modified) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (::futimens(fd, times) != 0) throw Error::posix(errno);
+  if (::fchmod(fd, sharedFileMode()) != 0) throw Error::posix(errno);
 }
 
 void removeAbandonedPartialFiles(const std::string& folder) {

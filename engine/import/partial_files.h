@@ -3,6 +3,7 @@
 // be taken was left by a copy that died (a crash, a kill, a power cut). Thread-safe.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ bool isPartialFileName(std::string_view name);
 // belongs to the open file, which the returned duplicate keeps). -1 when it cannot: the copy
 // goes on unlocked.
 int holdPartialFile(int fd);
+
+// A verified partial file takes the source's modification date and the mode `cp` gives (it was
+// private until now), before its flush: a date set afterwards is in no flush of the file, and a
+// power cut could take it back. Throws Error.
+void dateAndShare(int fd, const struct timespec& modified);
 
 // Removes the partial files directly in `folder` that no running copy holds. Never fails: a
 // partial file that cannot be examined or removed now stays for a later job.

@@ -13,7 +13,6 @@
 #include "engine/base/creation_failure.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
-#include "engine/base/file_modes.h"
 #include "engine/base/move_without_replacing.h"
 #include "engine/base/paths.h"
 #include "engine/base/sha256.h"
@@ -353,12 +352,23 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
   }
   if (streaming.empty()) return finished();
 
+  bool verifySource;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    verifySource = verifySource_;
+  }
+  // With a batch the copies' last read-backs run on while the job reads its next photo: the
+  // batch waits for them before it flushes anything.
+  const bool readBackLingers = batch && !afterPartialWritten_ && !verifySource;
+
   // One pass over the source: every chunk is hashed once and written into every partial file,
   // each of which reads it back from its device and compares it with the bytes still in memory.
   job.activity(kCopyPhase, photo.bytes);
   StreamedSource streamed;
+  std::shared_ptr<CopyStream> stream;
   try {
-    CopyStream stream(ChunkBuffers::shared(), sourceFile.sourceFd, expectedBytes, targets);
+    stream = std::make_shared<CopyStream>(ChunkBuffers::shared(), sourceFile.sourceFd, expectedBytes, targets,
+                                          &streamBudget_);
     StreamCallbacks callbacks;
     callbacks.copied = [&](std::int64_t bytes) { job.setPhase(kCopyPhase, bytes, photo.bytes); };
     bool verifying = false;
@@ -375,17 +385,7 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
       callbacks.beforeReadBack = [&] {
         for (Leg* leg : streaming) afterPartialWritten_(source, leg->partial);
       };
-    streamed = stream.run(callbacks);
-    for (std::size_t index = 0; index < streaming.size(); ++index) {
-      Leg& leg = *streaming[index];
-      const StreamTargetResult& result = stream.result(index);
-      if (result.failure) {
-        leg.outcome = CopyOutcome{false, {}, *result.failure};
-        leg.files.reset();
-      }
-      // A difference is told below, once the source is known to have held still.
-      leg.matched = result.matched;
-    }
+    streamed = readBackLingers ? stream->readThrough(callbacks) : stream->run(callbacks);
   } catch (const CopyStream::Stopped&) {
     throw CopyStopped();
   } catch (const Error& error) {
@@ -393,9 +393,66 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
     return finished();
   }
   sourceFile.closeSource();
-
+  std::optional<Error> changedWhileRead;
   try {
     if (!sameSourceAttributes(before, sourceAttributes(source))) throw Error::tavrin("复制期间源文件发生变化，请重试");
+  } catch (const Error& error) {
+    changedWhileRead = error;
+  }
+
+  // Verified: each copy waits to be made durable, with others when the caller keeps a batch.
+  std::vector<PendingCopy> own;
+  const auto handOver = [&](Leg& leg, std::size_t destination, std::size_t streamTarget) {
+    CopyFiles& files = *leg.files;
+    PendingCopy pending{tag,
+                        destination,
+                        photo,
+                        *leg.destination,
+                        leg.folder,
+                        leg.partial,
+                        std::exchange(files.partialFd, -1),
+                        std::exchange(files.lockFd, -1),
+                        leg.recordFile,
+                        leg.rootRecordFile,
+                        matchImageData(),
+                        leg.stamp,
+                        streamed.sha256,
+                        streamed.bytes,
+                        nullptr,
+                        0,
+                        {}};
+    if (readBackLingers) {
+      pending.stream = stream;
+      pending.streamTarget = streamTarget;
+      pending.sourceModified = before.st_mtim;
+    }
+    files.created = false;  // the batch's now
+    leg.outcome.pending = true;
+    if (batch)
+      batch->add(std::move(pending), job);
+    else
+      own.push_back(std::move(pending));
+  };
+  if (readBackLingers && !changedWhileRead && streamed.bytes == expectedBytes) {
+    for (std::size_t target = 0; target < streaming.size(); ++target)
+      handOver(*streaming[target], static_cast<std::size_t>(streaming[target] - legs.data()), target);
+    for (Leg& leg : legs) leg.files.reset();
+    return finished();
+  }
+
+  stream->finishVerification();
+  for (std::size_t index = 0; index < streaming.size(); ++index) {
+    Leg& leg = *streaming[index];
+    const StreamTargetResult& result = stream->result(index);
+    if (result.failure) {
+      leg.outcome = CopyOutcome{false, {}, *result.failure};
+      leg.files.reset();
+    }
+    // A difference is told below, once the source is known to have held still.
+    leg.matched = result.matched;
+  }
+  try {
+    if (changedWhileRead) throw *changedWhileRead;
     // A stream that every copy failed stopped reading early; its count says nothing then.
     const bool anyMatched = std::any_of(streaming.begin(), streaming.end(), [](Leg* leg) { return leg->matched; });
     if (anyMatched && streamed.bytes != expectedBytes) throw Error::tavrin(kInconsistentRead);
@@ -407,11 +464,6 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
     if (leg->writing() && !leg->matched) attempt(*leg, [&] { throw Error::tavrin("文件校验失败：" + photo.name); });
   // The copies match what the reader delivered; a reader that garbled it shows on a second
   // read from the device.
-  bool verifySource;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    verifySource = verifySource_;
-  }
   if (verifySource && std::any_of(streaming.begin(), streaming.end(), [](Leg* leg) { return leg->writing(); })) {
     try {
       dropCachedPages(source);
@@ -422,40 +474,12 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
       return finished();
     }
   }
-  // Verified: each copy waits to be made durable, with others when the caller keeps a batch.
-  std::vector<PendingCopy> own;
   for (std::size_t index = 0; index < legs.size(); ++index) {
     Leg& leg = legs[index];
     if (!leg.writing()) continue;
     attempt(leg, [&] {
-      // Only the modification date is carried over, and before the flush: a date set afterwards
-      // is in no flush of the file, and a power cut can take it back, leaving the copy dated at
-      // its writing and its record's target stamp false. The mode becomes what `cp` gives; the
-      // hidden partial file was private until now.
-      const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-      if (::futimens(leg.files->partialFd, times) != 0) throw Error::posix(errno);
-      if (::fchmod(leg.files->partialFd, sharedFileMode()) != 0) throw Error::posix(errno);
-      CopyFiles& files = *leg.files;
-      PendingCopy pending{tag,
-                          index,
-                          photo,
-                          *leg.destination,
-                          leg.folder,
-                          leg.partial,
-                          std::exchange(files.partialFd, -1),
-                          std::exchange(files.lockFd, -1),
-                          leg.recordFile,
-                          leg.rootRecordFile,
-                          matchImageData(),
-                          leg.stamp,
-                          streamed.sha256,
-                          streamed.bytes};
-      files.created = false;  // the batch's now
-      leg.outcome.pending = true;
-      if (batch)
-        batch->add(std::move(pending), job);
-      else
-        own.push_back(std::move(pending));
+      dateAndShare(leg.files->partialFd, before.st_mtim);
+      handOver(leg, index, 0);
     });
   }
   for (Leg& leg : legs) leg.files.reset();
@@ -477,7 +501,7 @@ bool VerifiedCopy::writeJPEG(std::string_view data, const Photo& photo, const st
   if (files.partialFd < 0) throw Error::posix(errno);
   files.created = true;
   files.lockFd = holdPartialFile(files.partialFd);
-  CopyStream stream(ChunkBuffers::shared(), data, {{files.partialFd, partial}});
+  CopyStream stream(ChunkBuffers::shared(), data, {{files.partialFd, partial}}, &streamBudget_);
   StreamCallbacks callbacks;
   if (afterPartialWritten_) callbacks.beforeReadBack = [&] { afterPartialWritten_(photo.path, partial); };
   stream.run(callbacks);

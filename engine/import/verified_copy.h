@@ -3,7 +3,8 @@
 // (whose SHA-256 the records and manifests keep), flushed, and never over an existing file. One
 // read of the source feeds every destination of a copy; each destination fails on its own.
 // Progress and stops go through the `JobContext` each call is given.
-// Thread-safe; one job's copies run one after another.
+// Thread-safe; one job's copies run one after another (the read-back of one may still run, in
+// the job's `DurableBatch`, while the next is read).
 #pragma once
 
 #include <functional>
@@ -90,6 +91,9 @@ class VerifiedCopy {
   bool matchImageData_ = true;             // guarded by lock_
   bool anywhereInRoot_ = false;            // guarded by lock_
   std::set<std::string> partialsCleared_;  // guarded by lock_
+  // The chunk buffers of this engine's streams, together: a photo's read-back that runs on
+  // while the next photo is read shares them with it.
+  ChunkBudget streamBudget_{CopyStream::kChunksInFlight + 1};
 };
 
 }  // namespace tavrin

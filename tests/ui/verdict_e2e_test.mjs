@@ -53,8 +53,9 @@ test('the verdict in the real app', { skip, timeout: 600000 }, async (t) => {
     await t.test('a card pulled mid-import ends its job with one message and shows as removed', async () => {
       const tree = join(home.home, 'pull-tree');
       const image = join(home.home, 'pull.img');
-      makeCardTree(tree, fixtures, { bigFiles: 40, bigBytes: 8 << 20 });
-      makeImage(image, tree, 512);
+      // Large enough that the job is still copying when the page has seen two photos done.
+      makeCardTree(tree, fixtures, { bigFiles: 100, bigBytes: 8 << 20 });
+      makeImage(image, tree, 1100);
       mount(image, pulledCard);
       await scanCard(pulledCard);
       await startImport('pulled');
