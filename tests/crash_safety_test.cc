@@ -101,7 +101,10 @@ TEST(CrashSafety, KilledImportsNeverLeaveAWrongFileUnderAFinalName) {
     const pid_t pid = spawnChild(arguments);
     std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));  // the random moment
     ::kill(pid, SIGKILL);
-    waitForExit(pid);
+    // Killed, or done before the kill: a child that died of anything else crashed.
+    const int killed = waitForExit(pid);
+    EXPECT_TRUE(WIFSIGNALED(killed) ? WTERMSIG(killed) == SIGKILL : WEXITSTATUS(killed) == 0)
+        << "the import child ended with status " << killed;
     expectOnlyVerifiedFiles(destination, sources, false);
     Engine scanner(temp.at("scan-store"));
     const std::vector<Photo> listed = scanner.scan(

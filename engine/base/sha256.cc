@@ -1,12 +1,26 @@
 #include "engine/base/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
 
 namespace tavrin {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+namespace {
+
+// Without this OpenSSL frees its own state at exit, while a thread still ending then (a job's
+// thread can be its engine's last owner, and ends after the process has begun to exit) frees
+// its share of that state again: a crash on the way out. The system takes it all back anyway.
+EVP_MD_CTX* newContext() {
+  static const bool initialized = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  (void)initialized;
+  return EVP_MD_CTX_new();
+}
+
+}  // namespace
+
+Sha256::Sha256() : context_(newContext()) {
   if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
 
