@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,7 +162,6 @@ ChunkBuffers::Buffer CopyStream::takeBuffer(bool waitForStop) {
 void CopyStream::giveBuffer(ChunkBuffers::Buffer& buffer) {
   if (!buffer) return;
   buffers_.giveBack(std::move(buffer));
-  buffer.reset();
   if (budget_) budget_->release();
 }
 
@@ -191,52 +189,34 @@ void CopyStream::readSource(Chunk& chunk, bool dropRead) {
 }
 
 void CopyStream::write(Target& target, const Chunk& chunk) {
-  if (target.direct) {
-    const Chunk* one[] = {&chunk};
-    return writeDirect(target, one, 1);
-  }
-  {
+  if (!target.direct) {
     writeAll(target.writeFd, std::string_view(chunk.buffer.get(), chunk.size));
     // On the device before it is read back, and its pages gone so that the read reaches it.
     const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     if (::sync_file_range(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), flags) != 0)
       throw Error::posix(errno);
     ::posix_fadvise(target.ownFd, chunk.offset, static_cast<off_t>(chunk.size), POSIX_FADV_DONTNEED);
+    return;
   }
-}
-
-void CopyStream::writeDirect(Target& target, const Chunk* const* chunks, std::size_t count) {
-  // Chunks that follow each other go down in one call: the device then has several requests at
-  // once to work on.
-  struct iovec pieces[kMostWrittenAtOnce];
-  for (std::size_t index = 0; index < count; ++index)
-    pieces[index] = {chunks[index]->buffer.get(), roundedUp(chunks[index]->size)};
-  const Chunk& last = *chunks[count - 1];
-  std::int64_t offset = chunks[0]->offset;
-  for (std::size_t next = 0; next < count;) {
-    const ssize_t wrote =
-        ::pwritev(target.ownFd, pieces + next, static_cast<int>(count - next), static_cast<off_t>(offset));
+  const std::size_t length = roundedUp(chunk.size);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t wrote = ::pwrite(target.ownFd, chunk.buffer.get() + done, length - done,
+                                   chunk.offset + static_cast<std::int64_t>(done));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       throw Error::posix(errno);
     }
     if (wrote == 0) throw Error::posix(ENOSPC);
-    offset += wrote;
-    for (std::size_t left = static_cast<std::size_t>(wrote); left > 0 && next < count;) {
-      const std::size_t taken = std::min(left, pieces[next].iov_len);
-      pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + taken;
-      pieces[next].iov_len -= taken;
-      left -= taken;
-      if (pieces[next].iov_len == 0) next += 1;
-    }
+    done += static_cast<std::size_t>(wrote);
   }
   // A direct write of the last chunk covers whole blocks; the file is cut to size after it.
-  const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
-  if (roundedUp(last.size) != last.size && ::ftruncate(target.ownFd, end) != 0) throw Error::posix(errno);
+  const std::int64_t end = chunk.offset + static_cast<std::int64_t>(chunk.size);
+  if (length != chunk.size && ::ftruncate(target.ownFd, end) != 0) throw Error::posix(errno);
 }
 
 bool CopyStream::readBackMatches(Target& target, const Chunk& chunk) {
-  if (!target.readBack) target.readBack = takeBuffer(false);
+  // Taken when the stream was made; given back only once the checking is over.
   char* into = target.readBack.get();
   const ssize_t got = target.direct ? preadDirect(target.ownFd, into, chunk.size, chunk.offset)
                                     : preadFully(target.ownFd, into, chunk.size, chunk.offset);
@@ -262,8 +242,8 @@ StreamedSource CopyStream::run(const StreamCallbacks& callbacks) {
   // One chunk has nothing to overlap; the seam wants every chunk written before any read-back.
   threaded_ = expectedBytes_ >= static_cast<std::int64_t>(kChunkSize) && !callbacks.beforeReadBack;
   const StreamedSource source = threaded_ ? hashThreaded(callbacks) : runInline(callbacks);
+  // The read-backs with their progress; `finishVerification` then finds the threads ended.
   if (threaded_) awaitReadBacks(callbacks.verified);
-  threaded_ = false;
   finishVerification();
   return source;
 }
@@ -449,18 +429,12 @@ void CopyStream::writeLoop(Target& target) {
   for (std::size_t index = 0;; ++index) {
     changed_.wait(guard, [&] { return stopping_ || target.failed || chunks_.size() > index || sourceEnded_; });
     if (stopping_ || target.failed || chunks_.size() <= index) return;
-    // Every chunk read by now that follows, where the file takes direct writes.
-    const std::size_t count = target.direct ? std::min(chunks_.size() - index, kMostWrittenAtOnce) : 1;
-    const Chunk* group[kMostWrittenAtOnce];
-    for (std::size_t taken = 0; taken < count; ++taken) group[taken] = &chunks_[index + taken];
+    const Chunk& chunk = chunks_[index];
     target.writing = index;
     guard.unlock();
     StreamTargetResult failure;
     try {
-      if (target.direct)
-        writeDirect(target, group, count);
-      else
-        write(target, *group[0]);
+      write(target, chunk);
     } catch (const Error& error) {
       failure.failure = error;
     } catch (const std::exception& error) {
@@ -474,7 +448,6 @@ void CopyStream::writeLoop(Target& target) {
       changed_.notify_all();
       return;
     }
-    index += count - 1;
     target.writtenChunks = index + 1;
     releaseDone();
     changed_.notify_all();

@@ -115,8 +115,6 @@ class CopyStream {
   // Chunks held at once: the source read ahead of the writing, the writing ahead of the
   // read-back. Bounds this process's memory (kChunksInFlight × 4 MiB), whatever the file.
   static constexpr std::size_t kChunksInFlight = 6;
-  // Chunks that follow each other written with one call, at most.
-  static constexpr std::size_t kMostWrittenAtOnce = 4;
 
   // Thrown by `run` when `stopRequested` said so; nothing more is read or written.
   struct Stopped {};
@@ -178,7 +176,6 @@ class CopyStream {
   bool hasherDropsRead() const { return sourceFd_ >= 0 && expectedBytes_ >= static_cast<std::int64_t>(kChunkSize); }
   // Writes the chunk into the target's file; reads it back and compares. Throw Error.
   void write(Target& target, const Chunk& chunk);
-  void writeDirect(Target& target, const Chunk* const* chunks, std::size_t count);
   bool readBackMatches(Target& target, const Chunk& chunk);
   // Either step, a failure or a difference kept as the target's result: false then.
   bool attempt(Target& target, const Chunk& chunk, bool writing, bool checking);

@@ -97,6 +97,35 @@ TEST(CopyStream, EverySizeReachesEveryPartialFileWhole) {
   }
 }
 
+// A photo's read-back runs on while the next photo is read, both within one job's budget. At
+// the least a stream can run with (a read-back buffer and one chunk per stream) neither waits
+// for the other for ever: a stream holds its read-back buffer before its first chunk.
+TEST(CopyStream, StreamsOfOneBudgetFinishTogetherAtItsLeast) {
+  TempFolder temp;
+  ChunkBuffers buffers;
+  ChunkBudget budget(2);
+  const std::size_t size = 3 * CopyStream::kChunkSize + 1;
+  const std::string first = patternedBytes(7, size);
+  const std::string second = patternedBytes(8, size);
+  Source firstSource(temp.write("card/first", first));
+  Source secondSource(temp.write("card/second", second));
+  Partials firstPartial({temp.at("first")});
+  Partials secondPartial({temp.at("second")});
+
+  CopyStream lingering(buffers, firstSource.fd, static_cast<std::int64_t>(size), firstPartial.targets, &budget);
+  EXPECT_EQ(lingering.readThrough({}).sha256, sha256Hex(first));
+  // Its last read-back may still run; the next stream waits for the budget's shares it gives back.
+  CopyStream next(buffers, secondSource.fd, static_cast<std::int64_t>(size), secondPartial.targets, &budget);
+  EXPECT_EQ(next.run({}).sha256, sha256Hex(second));
+  lingering.finishVerification();
+  EXPECT_TRUE(lingering.result(0).matched);
+  EXPECT_TRUE(next.result(0).matched);
+  EXPECT_EQ(contentsOf(firstPartial.targets[0].path), first);
+  EXPECT_EQ(contentsOf(secondPartial.targets[0].path), second);
+  // Every share came back.
+  EXPECT_TRUE(budget.acquire() && budget.acquire());
+}
+
 // One partial file on a disk that stores its bytes wrongly, or fails its writes, fails alone:
 // the other, read from the same single pass, matches.
 TEST(CopyStream, APartialFileThatFailsFailsAlone) {

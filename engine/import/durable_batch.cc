@@ -26,7 +26,8 @@ constexpr std::size_t kFlushThreads = 8;
 constexpr const char* kStoppedText = "已停止，可重新执行以跳过已校验的文件";
 
 void closeAndRemove(PendingCopy& copy) {
-  // Its stream may still write through the descriptor.
+  // Its stream (shared by the photo's destinations) may still write through the descriptor;
+  // once it ends, it has ended for all of them.
   if (copy.stream) copy.stream->finishVerification();
   copy.stream.reset();
   if (copy.partialFd >= 0) ::close(std::exchange(copy.partialFd, -1));
@@ -69,9 +70,6 @@ void DurableBatch::discard() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-  // Every stream ends before any descriptor closes: the destinations of a photo share one.
-  for (PendingCopy& copy : left)
-    if (copy.stream) copy.stream->finishVerification();
   for (PendingCopy& copy : left) closeAndRemove(copy);
 }
 
@@ -106,12 +104,12 @@ std::vector<SettledCopy> settleCopies(std::vector<PendingCopy> copies, JobContex
     closeAndRemove(copies[index]);
   };
 
-  // 0. The copies whose read-back was still going: each must have matched, byte for byte.
-  for (PendingCopy& copy : copies)
-    if (copy.stream) copy.stream->finishVerification();
+  // 0. The copies whose read-back was still going: each must have matched, byte for byte. (A
+  // stream ends for all its partial files at once, so failing one closes nothing still in use.)
   for (std::size_t index = 0; index < copies.size(); ++index) {
     PendingCopy& copy = copies[index];
     if (!copy.stream) continue;
+    copy.stream->finishVerification();
     const StreamTargetResult result = copy.stream->result(copy.streamTarget);
     copy.stream.reset();
     try {

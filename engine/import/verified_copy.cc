@@ -402,7 +402,8 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
 
   // Verified: each copy waits to be made durable, with others when the caller keeps a batch.
   std::vector<PendingCopy> own;
-  const auto handOver = [&](Leg& leg, std::size_t destination, std::size_t streamTarget) {
+  // `lingering`: the leg's place in the stream, whose read-back the batch still waits for.
+  const auto handOver = [&](Leg& leg, std::size_t destination, std::optional<std::size_t> lingering) {
     CopyFiles& files = *leg.files;
     PendingCopy pending{tag,
                         destination,
@@ -421,9 +422,9 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
                         nullptr,
                         0,
                         {}};
-    if (readBackLingers) {
+    if (lingering) {
       pending.stream = stream;
-      pending.streamTarget = streamTarget;
+      pending.streamTarget = *lingering;
       pending.sourceModified = before.st_mtim;
     }
     files.created = false;  // the batch's now
@@ -479,7 +480,7 @@ std::vector<CopyOutcome> VerifiedCopy::copyInto(const Photo& photo, const std::v
     if (!leg.writing()) continue;
     attempt(leg, [&] {
       dateAndShare(leg.files->partialFd, before.st_mtim);
-      handOver(leg, index, 0);
+      handOver(leg, index, std::nullopt);
     });
   }
   for (Leg& leg : legs) leg.files.reset();

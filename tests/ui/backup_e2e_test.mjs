@@ -9,21 +9,16 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, mkdirSync, existsSync } from 'node:fs';
+import { readFileSync, mkdirSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
-import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
+import { loopCardSkip, makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
 import { sha256, walk } from './file_tree.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
-const skip =
-  !fixtures || !existsSync(fixtures)
-    ? 'no camera fixtures'
-    : process.getuid?.() !== 0
-      ? 'needs root for the loop mounts'
-      : false;
+const skip = loopCardSkip(fixtures);
 
 // A writable ext4 disk on a loop device; answers the device, so that it can be pulled.
 function disk(image, at) {

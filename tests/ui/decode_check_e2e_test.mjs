@@ -11,19 +11,12 @@ import assert from 'node:assert/strict';
 import { readFileSync, mkdirSync, existsSync, copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
-import { makeImage, mount, unmount } from './card_image.mjs';
+import { loopCardSkip, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
-const skip =
-  !fixtures || !existsSync(fixtures)
-    ? 'no camera fixtures'
-    : process.getuid?.() !== 0
-      ? 'needs root for the loop mount'
-      : !process.env.TAVRIN_APP
-        ? 'ejecting needs the real app'
-        : false;
+const skip = loopCardSkip(fixtures) || (!process.env.TAVRIN_APP && 'ejecting needs the real app');
 
 const mounted = (at) =>
   readFileSync('/proc/self/mounts', 'utf8')

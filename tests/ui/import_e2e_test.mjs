@@ -6,21 +6,16 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdirSync, existsSync, writeFileSync } from 'node:fs';
+import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import { privateHome, launch } from './launch.mjs';
-import { makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
+import { loopCardSkip, makeCardTree, makeImage, mount, unmount } from './card_image.mjs';
 import { page } from './webdriver.mjs';
 import { sha256, walk } from './file_tree.mjs';
 
 const fixtures = process.env.TAVRIN_FIXTURES;
 const ui = process.env.TAVRIN_UI;
-const skip =
-  !fixtures || !existsSync(fixtures)
-    ? 'no camera fixtures'
-    : process.getuid?.() !== 0
-      ? 'needs root for the loop mount'
-      : false;
+const skip = loopCardSkip(fixtures);
 
 // The job the page follows, as the page's tracker knows it (newest first).
 // The plan follows a change of selection or folder on a timer: click start once it allows it.
