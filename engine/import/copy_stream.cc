@@ -58,6 +58,19 @@ ssize_t preadDirect(int fd, char* buffer, std::size_t size, std::int64_t offset)
   return static_cast<ssize_t>(std::min(filled, size));
 }
 
+// What a step of a partial file threw, as the error that file fails with.
+template <typename Step>
+std::optional<Error> failureOf(Step&& step) {
+  try {
+    step();
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::exception& error) {
+    return Error::tavrin(error.what());
+  }
+  return std::nullopt;
+}
+
 void unmapChunk(void* memory) { ::munmap(memory, ChunkBuffers::kChunkSize); }
 
 // Mapped, not allocated: a buffer given back goes back to the system at once, whichever thread
@@ -227,15 +240,12 @@ bool CopyStream::readBackMatches(Target& target, const Chunk& chunk) {
 }
 
 bool CopyStream::attempt(Target& target, const Chunk& chunk, bool writing, bool checking) {
-  try {
+  bool matches = false;
+  target.result.failure = failureOf([&] {
     if (writing) write(target, chunk);
-    if (!checking || readBackMatches(target, chunk)) return true;
-  } catch (const Error& error) {
-    target.result.failure = error;
-  } catch (const std::exception& error) {
-    target.result.failure = Error::tavrin(error.what());
-  }
-  return false;
+    matches = !checking || readBackMatches(target, chunk);
+  });
+  return matches && !target.result.failure;
 }
 
 StreamedSource CopyStream::run(const StreamCallbacks& callbacks) {
@@ -433,13 +443,7 @@ void CopyStream::writeLoop(Target& target) {
     target.writing = index;
     guard.unlock();
     StreamTargetResult failure;
-    try {
-      write(target, chunk);
-    } catch (const Error& error) {
-      failure.failure = error;
-    } catch (const std::exception& error) {
-      failure.failure = Error::tavrin(error.what());
-    }
+    failure.failure = failureOf([&] { write(target, chunk); });
     guard.lock();
     target.writing = SIZE_MAX;
     if (failure.failure) {
@@ -472,13 +476,7 @@ void CopyStream::checkChunks(Target& target) {
     guard.unlock();
     StreamTargetResult failure;
     bool matches = false;
-    try {
-      matches = readBackMatches(target, chunk);
-    } catch (const Error& error) {
-      failure.failure = error;
-    } catch (const std::exception& error) {
-      failure.failure = Error::tavrin(error.what());
-    }
+    failure.failure = failureOf([&] { matches = readBackMatches(target, chunk); });
     guard.lock();
     target.checking = SIZE_MAX;
     if (!matches) {
