@@ -168,6 +168,12 @@ TEST_F(ImportFaults, AFailureAfterTheWritesFailsThatPhotoAlone) {
       {"the move", "rename eio count=1", "（错误代码：POSIX 5）"},
       {"the folder's flush", "fsyncdir eio count=1", "（错误代码：POSIX 5）"},
   };
+  // Only the first photo has bytes past 5,000,000: a read-back runs on while the next photo is
+  // copied, so the read faults must find that photo whichever read-back comes first.
+  for (const char* name : {"IMG_0002.CR2", "IMG_0003.CR2"}) {
+    contents[name] = patternedBytes(name[7], 3 << 20);
+    dir.write(std::string("card-files/") + kPhotoFolder + name, contents[name]);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.at("dest-files"));
