@@ -191,8 +191,15 @@ TEST_F(ImportFaults, DiskFullInTheMiddleOfAWrite) {
   mountDestination();
   ASSERT_TRUE(destination->add("write enospc after=9000000"));
   auto engine = newEngine();
-  expectNothingLost(run(*engine, request()),
-                    {{"IMG_0002.CR2", "（错误代码：POSIX 28）"}, {"IMG_0003.CR2", "（错误代码：POSIX 28）"}});
+  const Progress progress = run(*engine, request());
+  // The disk fills during the second photo. The first one's last chunk may still be on its way
+  // then (the next photo is read while the last chunks are written), and fails too if the
+  // second photo's first chunk reached the disk before it.
+  const char* full = "（错误代码：POSIX 28）";
+  std::map<std::string, std::string> failed = {{"IMG_0002.CR2", full}, {"IMG_0003.CR2", full}};
+  for (const std::string& line : progress.errors)
+    if (line.starts_with("IMG_0001.CR2：")) failed["IMG_0001.CR2"] = full;
+  expectNothingLost(progress, failed);
 }
 
 // Every request to the card's files fails from now on (the control file stays reachable), and
