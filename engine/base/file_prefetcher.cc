@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
 #include "engine/base/file_descriptor.h"
 #include "engine/base/file_io.h"
+#include "engine/base/io_buffer.h"
 #include "engine/base/io_hints.h"
 
 namespace tavrin {
 namespace {
-
-// Direct reads need their buffer, offset and length on this boundary.
-constexpr std::size_t kDirectAlignment = 4096;
 
 // -1 with errno set; ENOENT for what is not there to read.
 int openToRead(const std::string& path, int extraFlags) {
@@ -35,9 +31,7 @@ bool isAbsence(int errnum) { return errnum == ENOENT || errnum == ENOTDIR || err
 FilePrefetcher::FilePrefetcher(const std::vector<std::string>& paths, std::atomic<std::size_t>& claims)
     : paths_(paths), claims_(claims) {
   for (std::size_t i = 0; i < kBuffers; ++i) {
-    void* memory = std::aligned_alloc(kDirectAlignment, kChunkSize);
-    if (memory == nullptr) throw std::bad_alloc();
-    buffers_.emplace_back(static_cast<char*>(memory), std::free);
+    buffers_.push_back(mapIoBuffer(kChunkSize));
     freeBuffers_.push_back(static_cast<int>(i));
   }
   thread_ = std::thread([this] { readLoop(); });

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/io_buffer.h"
 
 namespace tavrin {
 
@@ -74,7 +75,7 @@ class FilePrefetcher {
 
   const std::vector<std::string>& paths_;
   std::atomic<std::size_t>& claims_;
-  std::vector<std::unique_ptr<char, void (*)(void*)>> buffers_;  // aligned for direct reads
+  std::vector<IoBuffer> buffers_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

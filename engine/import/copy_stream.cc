@@ -1,7 +1,6 @@
 #include "engine/import/copy_stream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,16 +70,6 @@ std::optional<Error> failureOf(Step&& step) {
   return std::nullopt;
 }
 
-void unmapChunk(void* memory) { ::munmap(memory, ChunkBuffers::kChunkSize); }
-
-// Mapped, not allocated: a buffer given back goes back to the system at once, whichever thread
-// took it (a job's engine and its buffers live for one job).
-ChunkBuffers::Buffer newBuffer() {
-  void* memory = ::mmap(nullptr, ChunkBuffers::kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw Error::posix(errno);
-  return ChunkBuffers::Buffer(static_cast<char*>(memory), unmapChunk);
-}
-
 }  // namespace
 
 ChunkBuffers::Buffer ChunkBuffers::take() {
@@ -92,7 +81,9 @@ ChunkBuffers::Buffer ChunkBuffers::take() {
       return buffer;
     }
   }
-  return newBuffer();
+  // Mapped, not allocated: a buffer given back goes back to the system at once, whichever
+  // thread took it (a job's engine and its buffers live for one job).
+  return mapIoBuffer(kChunkSize);
 }
 
 void ChunkBuffers::giveBack(Buffer buffer) {
@@ -163,7 +154,7 @@ CopyStream::~CopyStream() {
 ChunkBuffers::Buffer CopyStream::takeBuffer(bool waitForStop) {
   if (budget_ && !budget_->acquire(waitForStop ? std::function<bool()>([this] { return stopping_.load(); })
                                                : std::function<bool()>()))
-    return {nullptr, nullptr};
+    return {};
   try {
     return buffers_.take();
   } catch (...) {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/io_buffer.h"
 
 namespace tavrin {
 
@@ -45,7 +46,7 @@ class ChunkBuffers {
   static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
   // Buffers kept free for the next copy; more go back to the system.
   static constexpr std::size_t kMostKept = 8;
-  using Buffer = std::unique_ptr<char, void (*)(void*)>;
+  using Buffer = IoBuffer;
 
   // The process's: every job's engine copies with the same few buffers.
   static ChunkBuffers& shared();
@@ -159,12 +160,12 @@ class CopyStream {
     std::size_t writing = SIZE_MAX;
     std::size_t checking = SIZE_MAX;
     StreamTargetResult result;  // written by the one of its threads that failed first
-    ChunkBuffers::Buffer readBack{nullptr, nullptr};
+    ChunkBuffers::Buffer readBack;
     std::thread writer;
     std::thread checker;
   };
   struct Chunk {
-    ChunkBuffers::Buffer buffer{nullptr, nullptr};
+    ChunkBuffers::Buffer buffer;
     std::int64_t offset = 0;
     std::size_t size = 0;
   };
