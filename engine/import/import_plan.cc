@@ -167,7 +167,7 @@ std::vector<std::string> ImportPlan::foldersToRegister() const {
 }
 
 CheckedPhotos checkPhotos(const std::vector<Photo>& photos) {
-  constexpr std::size_t kPhotosPerThread = 4000;
+  constexpr std::size_t kPhotosPerThread = 1000;
   constexpr std::size_t kMaxThreads = 4;
   const std::size_t count = photos.size();
   CheckedPhotos checked;

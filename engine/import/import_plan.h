@@ -76,7 +76,7 @@ struct CheckedPhotos {
   std::vector<bool> readable;
 };
 
-// Resolves and opens each photo once, for planImport. A card of 50,000 photos is checked by
+// Resolves and opens each photo once, for planImport. A card of thousands of photos is checked by
 // several threads at once: the opens wait on the kernel's lookups, not on each other.
 CheckedPhotos checkPhotos(const std::vector<Photo>& photos);
 

@@ -210,8 +210,8 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
   }
   leg.planned = joinPath(leg.folder, photo.name);
   const std::optional<FileStamp>& stamp = leg.stamp;
-  leg.recordFile = cacheURL(cacheStore_, "copy", {standardizedPath(source), standardizedPath(leg.planned)});
-  leg.rootRecordFile = cacheURL(cacheStore_, "copy-in-root", {standardizedPath(source), standardizedPath(root)});
+  const std::string standardSource = standardizedPath(source);
+  leg.recordFile = cacheURL(cacheStore_, "copy", {standardSource, standardizedPath(leg.planned)});
 
   // Quick skip: the recorded copy still holds, so neither file is read.
   if (stamp) {
@@ -232,6 +232,9 @@ bool VerifiedCopy::settledWithoutWriting(Leg& leg, const Photo& photo, bool plac
       return true;
     }
   }
+
+  // Named only past the quick skip: most photos of a re-import never need it.
+  leg.rootRecordFile = cacheURL(cacheStore_, "copy-in-root", {standardSource, standardizedPath(root)});
 
   // Under another path of this root: recognised as quickly, and so recorded for this path.
   bool anywhereInRoot;
