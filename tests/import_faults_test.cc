@@ -143,13 +143,36 @@ TEST_F(ImportFaults, SourceThatEndsEarlyFailsThePhotoAndIsCopiedNextTime) {
   EXPECT_TRUE(contentsOf(dir.at("dest-files/RAW/IMG_0002.CR2")) == contents["IMG_0002.CR2"]);
 }
 
+// A photo's start is read through the cache and the rest of a large one past it: a read that
+// fails or ends early fails that photo alone, wherever it happens.
 TEST_F(ImportFaults, EioInTheMiddleOfASource) {
-  mountCard();
-  ASSERT_TRUE(card->add("read eio after=3000000 path=*IMG_0002.CR2"));
-  auto engine = newEngine();
-  const Progress progress = run(*engine, request());
-  EXPECT_FALSE(progress.sourceGone) << "one unreadable file is not a pulled card";
-  expectNothingLost(progress, {{"IMG_0002.CR2", "（错误代码：POSIX 5）"}});
+  const struct {
+    const char* name;
+    std::size_t size;
+    const char* rule;
+    const char* message;
+  } cases[] = {
+      {"EIO in the start", 6 << 20, "read eio after=3000000 path=*IMG_0002.CR2", "（错误代码：POSIX 5）"},
+      {"EIO past the start", 13 << 20, "read eio after=10000000 path=*IMG_0002.CR2", "（错误代码：POSIX 5）"},
+      {"the end early, past the start", 13 << 20, "read eof after=10000000 path=*IMG_0002.CR2",
+       "复制期间源文件读取不一致，请检查读卡器后重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    contents["IMG_0002.CR2"] = patternedBytes(2, c.size);
+    dir.write(std::string("card-files/") + kPhotoFolder + "IMG_0002.CR2", contents["IMG_0002.CR2"]);
+    fs::remove_all(dir.at("dest-files"));
+    fs::remove_all(dir.at("data"));
+    dir.folder("dest-files");
+    mountCard();
+    ASSERT_TRUE(card->add(c.rule));
+    auto engine = newEngine();
+    const Progress progress = run(*engine, request());
+    EXPECT_FALSE(progress.sourceGone) << "one unreadable file is not a pulled card";
+    expectNothingLost(progress, {{"IMG_0002.CR2", c.message}});
+    engine.reset();
+    card.reset();
+  }
 }
 
 // Each step that makes a copy durable: its error fails the photo, and nothing records it.

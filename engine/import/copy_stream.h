@@ -7,9 +7,10 @@
 // Writes and read-backs go past the page cache (O_DIRECT) where the file system allows: the
 // bytes are copied once more, straight into the device, and the read-back can only see what the
 // device holds. A file system that refuses is written through its cache: each chunk is put on
-// the device (`sync_file_range`) and its pages dropped before it is read back. The source is
-// read through the cache, ahead of its use (a card reader then has several requests to work
-// on), and its pages dropped once read.
+// the device (`sync_file_range`) and its pages dropped before it is read back. The source's
+// first two chunks are read through the cache, ahead of their use (the card is asked for them
+// before the photo's turn), and their pages dropped once read; the rest past the cache, where
+// its file system allows.
 //
 // One object per source, used from one thread at a time. A source larger than one chunk is
 // read on a thread of its own and each partial file written on one and read back on another;
@@ -113,6 +114,8 @@ struct StreamCallbacks {
 class CopyStream {
  public:
   static constexpr std::size_t kChunkSize = ChunkBuffers::kChunkSize;
+  // Where the source is read past the cache: what comes before may be in it already, read ahead.
+  static constexpr std::size_t kDirectReadsFrom = 2 * kChunkSize;
   // Chunks held at once: the source read ahead of the writing, the writing ahead of the
   // read-back. Bounds this process's memory (kChunksInFlight × 4 MiB), whatever the file.
   static constexpr std::size_t kChunksInFlight = 6;
@@ -172,6 +175,8 @@ class CopyStream {
 
   // The next chunk of the source into `chunk` (size 0 at its end). Throws Error.
   void readSource(Chunk& chunk, bool dropRead);
+  // The same from the source's descriptor: its size (less than a chunk at its end). Throws Error.
+  std::size_t readSourceChunk(char* into, bool dropRead);
   // A source of several chunks waits for its reader: the pages it read are dropped by the
   // hashing, off the reader's way.
   bool hasherDropsRead() const { return sourceFd_ >= 0 && expectedBytes_ >= static_cast<std::int64_t>(kChunkSize); }
@@ -206,6 +211,8 @@ class CopyStream {
   std::string_view bytes_;  // the source in memory when sourceFd_ is -1
   std::int64_t expectedBytes_ = 0;
   std::int64_t read_ = 0;
+  bool sourceDirect_ = false;         // the source's descriptor reads past the cache now
+  bool sourceDirectRefused_ = false;  // its file system refused, or it ended: the cache for the rest
   std::int64_t hashedBytes_ = 0;
   bool threaded_ = false;
   std::mutex finishing_;               // one `finishVerification` at a time

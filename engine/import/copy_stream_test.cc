@@ -58,6 +58,8 @@ TEST(CopyStream, EverySizeReachesEveryPartialFileWhole) {
       {"less than a chunk", 300001},
       {"one chunk", chunk},
       {"a chunk and a byte", chunk + 1},
+      {"the start read ahead and a byte past it", CopyStream::kDirectReadsFrom + 1},
+      {"past the start, ending on a block", CopyStream::kDirectReadsFrom + chunk + 8192},
       {"many chunks, more than are held at once", 9 * chunk + 4097},
   };
   unsigned seed = 0;

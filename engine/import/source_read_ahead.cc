@@ -51,10 +51,10 @@ void SourceReadAhead::hintLoop(const std::shared_ptr<State>& state) {
     const std::string path = std::move(*state->next);
     state->next.reset();
     guard.unlock();
-    // What the copy's own reading asks for first: two chunks.
+    // What the copy reads through the cache: the rest it reads past it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-      readAhead(fd, 0, 2 * CopyStream::kChunkSize);
+      readAhead(fd, 0, CopyStream::kDirectReadsFrom);
       ::close(fd);
     }
     guard.lock();
