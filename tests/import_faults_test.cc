@@ -68,6 +68,13 @@ class ImportFaults : public ::testing::Test {
     return made;
   }
 
+  // Each case of a table imports into an empty destination, with no records of the one before.
+  void forgetEarlierImports() {
+    fs::remove_all(dir.at("dest-files"));
+    fs::remove_all(dir.at("data"));
+    dir.folder("dest-files");
+  }
+
   std::shared_ptr<Engine> newEngine() { return std::make_shared<Engine>(dir.at("data"), dir.at("data/cache")); }
 
   Progress run(Engine& engine, const ImportRequest& made) {
@@ -161,9 +168,7 @@ TEST_F(ImportFaults, EioInTheMiddleOfASource) {
     SCOPED_TRACE(c.name);
     contents["IMG_0002.CR2"] = patternedBytes(2, c.size);
     dir.write(std::string("card-files/") + kPhotoFolder + "IMG_0002.CR2", contents["IMG_0002.CR2"]);
-    fs::remove_all(dir.at("dest-files"));
-    fs::remove_all(dir.at("data"));
-    dir.folder("dest-files");
+    forgetEarlierImports();
     mountCard();
     ASSERT_TRUE(card->add(c.rule));
     auto engine = newEngine();
@@ -199,9 +204,7 @@ TEST_F(ImportFaults, AFailureAfterTheWritesFailsThatPhotoAlone) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir.at("dest-files"));
-    fs::remove_all(dir.at("data"));
-    dir.folder("dest-files");
+    forgetEarlierImports();
     mountDestination();
     ASSERT_TRUE(destination->add(c.rule));
     auto engine = newEngine();
@@ -319,9 +322,7 @@ TEST_F(ImportFaults, HangingSourceKeepsStatusAnsweringAndStopsPromptly) {
 TEST_F(ImportFaults, VerifySourceCatchesAReaderThatCorruptsBytes) {
   for (const bool verifySource : {false, true}) {
     SCOPED_TRACE(verifySource ? "verifySource" : "without verifySource");
-    fs::remove_all(dir.at("dest-files"));
-    fs::remove_all(dir.at("data"));
-    dir.folder("dest-files");
+    forgetEarlierImports();
     mountCard();
     ASSERT_TRUE(card->add("read corrupt after=4500000 count=1 path=*IMG_0002.CR2"));
     ImportRequest made = request();
