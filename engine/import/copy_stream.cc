@@ -195,6 +195,7 @@ std::size_t CopyStream::readSourceChunk(char* into, bool dropRead) {
     const int flags = ::fcntl(sourceFd_, F_GETFL);
     sourceDirect_ = flags >= 0 && ::fcntl(sourceFd_, F_SETFL, flags | O_DIRECT) == 0;
     sourceDirectRefused_ = !sourceDirect_;
+    if (sourceDirectRefused_) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_NORMAL);
   }
   if (sourceDirect_) {
     ssize_t got = preadOnce(sourceFd_, into, kChunkSize, read_);
@@ -206,6 +207,7 @@ std::size_t CopyStream::readSourceChunk(char* into, bool dropRead) {
       if (flags < 0 || ::fcntl(sourceFd_, F_SETFL, flags & ~O_DIRECT) != 0) throw Error::posix(errno);
       sourceDirect_ = false;
       sourceDirectRefused_ = true;
+      ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_NORMAL);
       const std::size_t done = got < 0 ? 0 : static_cast<std::size_t>(got);
       const ssize_t rest =
           preadFully(sourceFd_, into + done, kChunkSize - done, read_ + static_cast<std::int64_t>(done));
@@ -214,7 +216,12 @@ std::size_t CopyStream::readSourceChunk(char* into, bool dropRead) {
     }
     return static_cast<std::size_t>(got);
   }
-  if (read_ == 0) readAhead(sourceFd_, 0, kDirectReadsFrom);
+  if (read_ == 0) {
+    // The kernel's own read-ahead would run on past the start into what is read directly, and
+    // the card would give those bytes twice: only the start is asked for.
+    if (expectedBytes_ > kDirectFrom) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_RANDOM);
+    readAhead(sourceFd_, 0, kDirectReadsFrom);
+  }
   const ssize_t got = preadFully(sourceFd_, into, kChunkSize, read_);
   const std::int64_t ahead = read_ + got + static_cast<std::int64_t>(kChunkSize);
   if (got == static_cast<ssize_t>(kChunkSize) && (ahead < kDirectFrom || sourceDirectRefused_))
