@@ -17,6 +17,7 @@
 
 #include "engine/base/error.h"
 #include "engine/engine.h"
+#include "engine/import/copy_stream.h"
 #include "tests/fault_fs/fault_fs_control.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
@@ -178,6 +179,20 @@ TEST_F(ImportFaults, EioInTheMiddleOfASource) {
     engine.reset();
     card.reset();
   }
+}
+
+// A card whose file system refuses a read past the cache (EINVAL) is read through it instead,
+// from the same place: the photo is copied whole.
+TEST_F(ImportFaults, ARefusedDirectReadGoesOnThroughTheCache) {
+  contents["IMG_0002.CR2"] = patternedBytes(2, 13 << 20);
+  dir.write(std::string("card-files/") + kPhotoFolder + "IMG_0002.CR2", contents["IMG_0002.CR2"]);
+  mountCard();
+  // The first read at the start of the part read directly.
+  ASSERT_TRUE(
+      card->add("read einval after=" + std::to_string(CopyStream::kDirectReadsFrom) + " count=1 path=*IMG_0002.CR2"));
+  auto engine = newEngine();
+  expectNothingLost(run(*engine, request()), {});
+  EXPECT_NE(card->status().find("hits=1"), std::string::npos) << "the refusal came: " << card->status();
 }
 
 // Each step that makes a copy durable: its error fails the photo, and nothing records it.

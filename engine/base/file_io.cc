@@ -1,5 +1,6 @@
 #include "engine/base/file_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,11 @@ ssize_t preadOnce(int fd, char* buffer, std::size_t size, std::int64_t offset) {
     const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
     if (got >= 0 || errno != EINTR) return got;
   }
+}
+
+bool setDirectIo(int fd, bool direct) noexcept {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
 ssize_t readFully(int fd, char* buffer, std::size_t size) {

@@ -19,6 +19,10 @@ ssize_t preadOnce(int fd, char* buffer, std::size_t size, std::int64_t offset);
 ssize_t readFully(int fd, char* buffer, std::size_t size);
 ssize_t preadFully(int fd, char* buffer, std::size_t size, std::int64_t offset);
 
+// Switches the descriptor's reads and writes past the page cache (O_DIRECT) on or off. False
+// with errno set where the file system refuses.
+bool setDirectIo(int fd, bool direct) noexcept;
+
 // Writes every byte. Throws Error::posix.
 void writeAll(int fd, std::string_view bytes);
 

@@ -123,7 +123,7 @@ void FilePrefetcher::readFile(std::size_t index) {
       if (got < 0) {
         // Refused direct, or a short read left the next one off the boundary: the rest of the
         // file goes through the cache, from the same place.
-        if (errno == EINVAL && direct && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) == 0) {
+        if (errno == EINVAL && direct && setDirectIo(fd, false)) {
           readThroughCache();
           continue;
         }

@@ -184,51 +184,44 @@ void CopyStream::readSource(Chunk& chunk, bool dropRead) {
 }
 
 std::size_t CopyStream::readSourceChunk(char* into, bool dropRead) {
-  // The start of a photo is read through the cache, two chunks ahead: the card is asked for it
+  if (sourceReading_ == SourceReading::start && read_ >= static_cast<std::int64_t>(kDirectReadsFrom)) {
+    // The rest past the cache: one copy less, straight from the device into the buffer, in
+    // requests as large as a chunk.
+    if (setDirectIo(sourceFd_, true))
+      sourceReading_ = SourceReading::direct;
+    else
+      readRestThroughCache();
+  }
+  if (sourceReading_ == SourceReading::direct) {
+    const ssize_t got = preadDirect(sourceFd_, into, kChunkSize, read_);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    // Refused after all: the rest goes through the cache, from this chunk on.
+    if (errno != EINVAL || !setDirectIo(sourceFd_, false)) throw Error::posix(errno);
+    readRestThroughCache();
+  }
+  // The start of a photo is read through the cache, asked for ahead: the card is asked for it
   // early (while the photo before is written, and here), so a small photo does not wait for
   // the card's round trip. What was read leaves the cache at once (here, or once hashed where
   // `dropRead` is false); nothing reads it from there again.
-  const auto kDirectFrom = static_cast<std::int64_t>(kDirectReadsFrom);
-  if (read_ >= kDirectFrom && !sourceDirect_ && !sourceDirectRefused_) {
-    // The rest past the cache: one copy less, straight from the device into the buffer, in
-    // requests as large as a chunk. A file system that refuses is read through the cache.
-    const int flags = ::fcntl(sourceFd_, F_GETFL);
-    sourceDirect_ = flags >= 0 && ::fcntl(sourceFd_, F_SETFL, flags | O_DIRECT) == 0;
-    sourceDirectRefused_ = !sourceDirect_;
-    if (sourceDirectRefused_) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_NORMAL);
-  }
-  if (sourceDirect_) {
-    ssize_t got = preadOnce(sourceFd_, into, kChunkSize, read_);
-    if (got < 0 && errno != EINVAL) throw Error::posix(errno);
-    if (got != static_cast<ssize_t>(kChunkSize)) {
-      // Refused after all, or short (the file's end, or a device that gives less): the rest
-      // goes through the cache, from where the direct read stopped.
-      const int flags = ::fcntl(sourceFd_, F_GETFL);
-      if (flags < 0 || ::fcntl(sourceFd_, F_SETFL, flags & ~O_DIRECT) != 0) throw Error::posix(errno);
-      sourceDirect_ = false;
-      sourceDirectRefused_ = true;
-      ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_NORMAL);
-      const std::size_t done = got < 0 ? 0 : static_cast<std::size_t>(got);
-      const ssize_t rest =
-          preadFully(sourceFd_, into + done, kChunkSize - done, read_ + static_cast<std::int64_t>(done));
-      if (rest < 0) throw Error::posix(errno);
-      got = static_cast<ssize_t>(done) + rest;
-    }
-    return static_cast<std::size_t>(got);
-  }
   if (read_ == 0) {
     // The kernel's own read-ahead would run on past the start into what is read directly, and
     // the card would give those bytes twice: only the start is asked for.
-    if (expectedBytes_ > kDirectFrom) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_RANDOM);
+    if (expectedBytes_ > static_cast<std::int64_t>(kDirectReadsFrom))
+      ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_RANDOM);
     readAhead(sourceFd_, 0, kDirectReadsFrom);
   }
   const ssize_t got = preadFully(sourceFd_, into, kChunkSize, read_);
-  const std::int64_t ahead = read_ + got + static_cast<std::int64_t>(kChunkSize);
-  if (got == static_cast<ssize_t>(kChunkSize) && (ahead < kDirectFrom || sourceDirectRefused_))
-    readAhead(sourceFd_, ahead, kChunkSize);
+  // Read through the cache throughout: two chunks ahead.
+  if (got == static_cast<ssize_t>(kChunkSize) && sourceReading_ == SourceReading::cached)
+    readAhead(sourceFd_, read_ + got + static_cast<std::int64_t>(kChunkSize), kChunkSize);
   if (got > 0 && dropRead) ::posix_fadvise(sourceFd_, read_, got, POSIX_FADV_DONTNEED);
   if (got < 0) throw Error::posix(errno);
   return static_cast<std::size_t>(got);
+}
+
+void CopyStream::readRestThroughCache() {
+  sourceReading_ = SourceReading::cached;
+  ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_NORMAL);
 }
 
 void CopyStream::write(Target& target, const Chunk& chunk) {

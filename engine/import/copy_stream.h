@@ -177,6 +177,8 @@ class CopyStream {
   void readSource(Chunk& chunk, bool dropRead);
   // The same from the source's descriptor: its size (less than a chunk at its end). Throws Error.
   std::size_t readSourceChunk(char* into, bool dropRead);
+  // From here on the source is read through the cache, with the kernel's read-ahead.
+  void readRestThroughCache();
   // A source of several chunks waits for its reader: the pages it read are dropped by the
   // hashing, off the reader's way.
   bool hasherDropsRead() const { return sourceFd_ >= 0 && expectedBytes_ >= static_cast<std::int64_t>(kChunkSize); }
@@ -211,8 +213,10 @@ class CopyStream {
   std::string_view bytes_;  // the source in memory when sourceFd_ is -1
   std::int64_t expectedBytes_ = 0;
   std::int64_t read_ = 0;
-  bool sourceDirect_ = false;         // the source's descriptor reads past the cache now
-  bool sourceDirectRefused_ = false;  // its file system refused, or it ended: the cache for the rest
+  // How the source's descriptor reads: its start through the cache, then past it; through the
+  // cache throughout where its file system refuses.
+  enum class SourceReading { start, direct, cached };
+  SourceReading sourceReading_ = SourceReading::start;
   std::int64_t hashedBytes_ = 0;
   bool threaded_ = false;
   std::mutex finishing_;               // one `finishVerification` at a time

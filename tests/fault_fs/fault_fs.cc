@@ -64,7 +64,7 @@ struct NameValue {
 constexpr NameValue kErrors[] = {
     {"eio", EIO},     {"enospc", ENOSPC}, {"enoent", ENOENT}, {"eacces", EACCES},       {"eperm", EPERM},
     {"erofs", EROFS}, {"enodev", ENODEV}, {"enxio", ENXIO},   {"enotconn", ENOTCONN},   {"edquot", EDQUOT},
-    {"ebusy", EBUSY}, {"eintr", EINTR},   {"exdev", EXDEV},   {"etimedout", ETIMEDOUT},
+    {"ebusy", EBUSY}, {"eintr", EINTR},   {"exdev", EXDEV},   {"etimedout", ETIMEDOUT}, {"einval", EINVAL},
 };
 
 struct OpName {
